@@ -1,0 +1,24 @@
+#include "core/decode.h"
+
+#include "core/time_sentence.h"
+
+#include <cstdio>
+
+namespace core {
+
+std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings&)
+{
+    std::vector<std::string> lines;
+    const TimeReading time = readTimeSentence(sentence);
+    if (time.kind == TimeReading::Kind::NoFix) {
+        lines.emplace_back("nofix");
+    } else if (time.kind == TimeReading::Kind::Fix) {
+        char columns[64];
+        std::snprintf(columns, sizeof columns, "\t%04d-%02d-%02d\t%02d:%02d:%02d", time.year, time.month, time.day,
+                      time.hour, time.minute, time.second);
+        lines.push_back("time\t" + timeLabelText(time.hour, time.minute) + columns);
+    }
+    return lines;
+}
+
+} // namespace core
