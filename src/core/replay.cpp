@@ -1,0 +1,294 @@
+#include "core/replay.h"
+
+#include "core/sentence.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdio>
+
+namespace core {
+
+namespace {
+
+struct TimeKind {
+    std::string_view type;
+    std::size_t field; // index after the address, which is field 0
+};
+
+// The sentences whose field holds the UTC time of the fix.
+constexpr std::array<TimeKind, 8> kTimeKinds{{
+    {"RMC", 1}, {"GGA", 1}, {"GLL", 5}, {"GNS", 1},
+    {"ZDA", 1}, {"GST", 1}, {"GBS", 1}, {"GRS", 1},
+}};
+
+constexpr std::size_t kRmcDate = 9;
+constexpr std::size_t kZdaDay = 2;
+constexpr std::size_t kZdaMonth = 3;
+constexpr std::size_t kZdaYear = 4;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool allDigits(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), isDigit);
+}
+
+int hexValue(char c)
+{
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// hhmmss, then optionally "." and decimals.
+bool looksLikeTime(std::string_view s)
+{
+    if (s.size() < 6 || !allDigits(s.substr(0, 6)))
+        return false;
+    return s.size() == 6 || (s[6] == '.' && allDigits(s.substr(7)));
+}
+
+// A sentence taken apart: "$", the fields between "$" and "*", and the rest.
+struct Parts {
+    std::vector<std::string> fields;
+    std::string_view afterStar; // what follows "*"
+    bool hasStar = false;
+    std::string_view lineEnd;
+};
+
+std::optional<Parts> split(std::string_view line)
+{
+    const std::string_view body = withoutLineEnd(line);
+    if (body.empty() || body.front() != '$')
+        return std::nullopt;
+    Parts parts;
+    parts.lineEnd = line.substr(body.size());
+    std::string_view data = body.substr(1);
+    if (const auto star = data.find('*'); star != std::string_view::npos) {
+        parts.hasStar = true;
+        parts.afterStar = data.substr(star + 1);
+        data = data.substr(0, star);
+    }
+    for (;;) {
+        const auto comma = data.find(',');
+        parts.fields.emplace_back(data.substr(0, comma));
+        if (comma == std::string_view::npos)
+            break;
+        data.remove_prefix(comma + 1);
+    }
+    return parts;
+}
+
+// The time field's index for a sentence with this address, if it has one.
+// Proprietary sentences ("$P...") never count, whatever their letters.
+std::optional<std::size_t> timeFieldIndex(std::string_view address)
+{
+    if (address.size() != 5 || address[0] == 'P'
+        || !std::all_of(address.begin(), address.end(), isUpper))
+        return std::nullopt;
+    const std::string_view type = address.substr(2);
+    for (const auto& kind : kTimeKinds) {
+        if (kind.type == type)
+            return kind.field;
+    }
+    return std::nullopt;
+}
+
+std::string twoDigits(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+std::string join(const std::vector<std::string>& fields)
+{
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        out += fields[i];
+    }
+    return out;
+}
+
+// Replaces a non-empty field of `digits` digits with `value`.
+void setNumber(std::vector<std::string>& fields, std::size_t index, std::size_t digits,
+               const std::string& value)
+{
+    if (index < fields.size() && fields[index].size() == digits && allDigits(fields[index]))
+        fields[index] = value;
+}
+
+} // namespace
+
+std::string_view withoutLineEnd(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string withCrLf(std::string_view line)
+{
+    std::string out(withoutLineEnd(line));
+    out += "\r\n";
+    return out;
+}
+
+std::optional<std::string_view> sentenceTime(std::string_view line)
+{
+    const std::string_view body = withoutLineEnd(line);
+    if (body.empty() || body.front() != '$')
+        return std::nullopt;
+    std::string_view data = body.substr(1, body.find('*', 1) - 1);
+    const auto index = timeFieldIndex(data.substr(0, data.find(',')));
+    if (!index)
+        return std::nullopt;
+    for (std::size_t i = 0; i < *index; ++i) {
+        const auto comma = data.find(',');
+        if (comma == std::string_view::npos)
+            return std::nullopt; // cut off before its time
+        data.remove_prefix(comma + 1);
+    }
+    const std::string_view field = data.substr(0, data.find(','));
+    if (field.empty() || looksLikeTime(field))
+        return field;
+    return std::nullopt;
+}
+
+std::vector<Burst> groupIntoBursts(std::string_view capture)
+{
+    std::vector<Burst> bursts;
+    std::vector<std::string> kindsInBurst; // addresses of the timed sentences so far
+    while (!capture.empty()) {
+        const auto lf = capture.find('\n');
+        const std::string_view line = capture.substr(0, lf == std::string_view::npos ? lf : lf + 1);
+        capture.remove_prefix(line.size());
+        if (line.front() == '#')
+            continue;
+
+        const auto time = sentenceTime(line);
+        if (bursts.empty()) {
+            bursts.emplace_back();
+        } else if (time) {
+            Burst& current = bursts.back();
+            const std::string address(line.substr(1, line.find(',') - 1));
+            const bool repeated = std::find(kindsInBurst.begin(), kindsInBurst.end(), address)
+                                  != kindsInBurst.end();
+            if (current.time && (*current.time != *time || repeated)) {
+                bursts.emplace_back();
+                kindsInBurst.clear();
+            }
+        }
+        Burst& burst = bursts.back();
+        if (time) {
+            if (!burst.time)
+                burst.time = std::string(*time);
+            kindsInBurst.emplace_back(line.substr(1, line.find(',') - 1));
+        }
+        burst.lines.emplace_back(line);
+    }
+    return bursts;
+}
+
+std::string retime(std::string_view line, const UtcSecond& at)
+{
+    auto parts = split(line);
+    if (!parts)
+        return std::string(line);
+    auto& fields = parts->fields;
+    const auto timeIndex = timeFieldIndex(fields[0]);
+    if (!timeIndex)
+        return std::string(line);
+
+    const std::string before = join(fields);
+    if (*timeIndex < fields.size() && !fields[*timeIndex].empty()
+        && looksLikeTime(fields[*timeIndex])) {
+        std::string& time = fields[*timeIndex];
+        std::string moved = twoDigits(at.hour) + twoDigits(at.minute) + twoDigits(at.second);
+        if (time.size() > 6)
+            moved += "." + std::string(time.size() - 7, '0');
+        time = moved;
+    }
+    const std::string_view type = std::string_view(fields[0]).substr(2);
+    if (type == "RMC") {
+        setNumber(fields, kRmcDate, 6,
+                  twoDigits(at.day) + twoDigits(at.month) + twoDigits(at.year % 100));
+    } else if (type == "ZDA") {
+        setNumber(fields, kZdaDay, 2, twoDigits(at.day));
+        setNumber(fields, kZdaMonth, 2, twoDigits(at.month));
+        setNumber(fields, kZdaYear, 4, std::to_string(at.year));
+        setNumber(fields, kZdaYear, 2, twoDigits(at.year % 100));
+    }
+    const std::string after = join(fields);
+    if (after == before)
+        return std::string(line);
+
+    std::string out = "$" + after;
+    if (parts->hasStar) {
+        out.push_back('*');
+        std::string_view rest = parts->afterStar;
+        const int high = rest.size() >= 2 ? hexValue(rest[0]) : -1;
+        const int low = rest.size() >= 2 ? hexValue(rest[1]) : -1;
+        if (high >= 0 && low >= 0) {
+            // Keep a capture's transmission error an error: carry over how far
+            // the received checksum was off.
+            const int error = (high * 16 + low) ^ nmeaChecksum(before);
+            char digits[8];
+            std::snprintf(digits, sizeof digits, "%02X", (nmeaChecksum(after) ^ error) & 0xFF);
+            out += digits;
+            rest.remove_prefix(2);
+        }
+        out += rest;
+    }
+    out += parts->lineEnd;
+    return out;
+}
+
+std::optional<Scenario> scenarioNamed(std::string_view name)
+{
+    if (name == "fix")
+        return Scenario::Fix;
+    if (name == "no-fix")
+        return Scenario::NoFix;
+    if (name == "silent")
+        return Scenario::Silent;
+    return std::nullopt;
+}
+
+std::vector<std::string> scenarioBurst(Scenario scenario, const UtcSecond& at)
+{
+    // Written at midnight of 1 January 2000 with checksums, then moved.
+    std::vector<std::string_view> templates;
+    switch (scenario) {
+    case Scenario::Fix:
+        // A SiRF receiver in its classic layout: the order, the three time
+        // decimals and the field widths are those of such a receiver.
+        templates = {
+            "$GPGGA,000000.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,0000*5A\r\n",
+            "$GPGSA,A,3,02,05,10,12,15,24,25,29,,,,,1.6,0.9,1.3*35\r\n",
+            "$GPRMC,000000.000,A,4807.0380,N,01131.0000,E,0.02,31.66,010100,,,A*5C\r\n",
+        };
+        break;
+    case Scenario::NoFix:
+        templates = {"$GPRMC,000000.000,V,,,,,,,010100,,,N*4D\r\n"};
+        break;
+    case Scenario::Silent:
+        break;
+    }
+    std::vector<std::string> burst;
+    for (const auto sentence : templates)
+        burst.push_back(retime(sentence, at));
+    return burst;
+}
+
+} // namespace core
