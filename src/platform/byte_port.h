@@ -1,0 +1,34 @@
+#pragma once
+// The receiver's byte stream. The window reads it one byte at a time, and only
+// while an intake is active; everything else stays buffered here.
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+namespace platform {
+
+class BytePort : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~BytePort() override = default;
+
+    // Exclusive open at 4800 baud 8N1, no flow control, DTR and RTS off.
+    virtual bool open(const QString& device) = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // The oldest byte not yet taken, with the monotonic time (ns) it arrived;
+    // false when none is waiting.
+    virtual bool takeByte(char& byte, std::int64_t& arrivalNs) = 0;
+    // Monotonic time (ns) of the last delivery, 0 before the first.
+    virtual std::int64_t lastArrivalNs() const = 0;
+
+signals:
+    void bytesArrived();
+    // The device went away (receiver unplugged) or can no longer be read.
+    void lost();
+};
+
+} // namespace platform

@@ -1,0 +1,99 @@
+#include "platform/serial_byte_port.h"
+
+namespace platform {
+
+namespace {
+constexpr int kBaud = 4800;
+// 10 bits a byte on the line: start, eight data bits, stop.
+constexpr std::int64_t byteTimeNs(int baud) { return 10'000'000'000LL / baud; }
+} // namespace
+
+SerialBytePort::SerialBytePort(std::function<std::int64_t()> nowNs, QObject* parent)
+    : BytePort(parent), nowNs_(std::move(nowNs)), byteNs_(byteTimeNs(kBaud))
+{
+    connect(&port_, &QSerialPort::readyRead, this, &SerialBytePort::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialBytePort::onError);
+}
+
+bool SerialBytePort::open(const QString& device)
+{
+    close();
+    port_.setPortName(device);
+    // QSerialPort opens exclusively (lock file and TIOCEXCL on Unix, share mode 0 on Windows).
+    if (!port_.open(QIODevice::ReadOnly))
+        return false;
+    // Results are not examined: a pseudo-terminal, for one, has no modem lines.
+    port_.setBaudRate(kBaud);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    port_.setDataTerminalReady(false);
+    port_.setRequestToSend(false);
+    port_.clearError();
+    byteNs_ = byteTimeNs(kBaud);
+    lastArrivalNs_ = 0;
+    return true;
+}
+
+void SerialBytePort::close()
+{
+    if (port_.isOpen())
+        port_.close();
+    chunks_.clear();
+    offset_ = 0;
+    buffered_ = 0;
+}
+
+bool SerialBytePort::isOpen() const
+{
+    return port_.isOpen();
+}
+
+void SerialBytePort::onReadyRead()
+{
+    const std::int64_t now = nowNs_();
+    QByteArray bytes = port_.readAll();
+    if (bytes.isEmpty())
+        return;
+    lastArrivalNs_ = now;
+    buffered_ += static_cast<std::size_t>(bytes.size());
+    chunks_.push_back({std::move(bytes), now});
+    // Like a port whose buffer overflows, the oldest bytes give way.
+    while (buffered_ > kMaxBuffered && !chunks_.empty()) {
+        buffered_ -= static_cast<std::size_t>(chunks_.front().bytes.size()) - offset_;
+        chunks_.pop_front();
+        offset_ = 0;
+    }
+    emit bytesArrived();
+}
+
+bool SerialBytePort::takeByte(char& byte, std::int64_t& arrivalNs)
+{
+    if (chunks_.empty())
+        return false;
+    const Chunk& chunk = chunks_.front();
+    const auto size = static_cast<std::size_t>(chunk.bytes.size());
+    byte = chunk.bytes[static_cast<qsizetype>(offset_)];
+    // The chunk was stamped when its last byte had arrived; earlier bytes came one byte time apart.
+    arrivalNs = chunk.arrivalNs - static_cast<std::int64_t>(size - 1 - offset_) * byteNs_;
+    --buffered_;
+    if (++offset_ == size) {
+        chunks_.pop_front();
+        offset_ = 0;
+    }
+    return true;
+}
+
+void SerialBytePort::onError(QSerialPort::SerialPortError error)
+{
+    if (!port_.isOpen())
+        return;
+    // An unplugged adapter (or a closed pseudo-terminal) makes every further read fail.
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+        port_.close();
+        emit lost();
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+#include "platform/byte_port.h"
+
+#include <QByteArray>
+#include <QSerialPort>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+namespace platform {
+
+class SerialBytePort : public BytePort {
+    Q_OBJECT
+public:
+    // `nowNs` stamps each delivery; it must be the monotonic clock the window uses.
+    explicit SerialBytePort(std::function<std::int64_t()> nowNs, QObject* parent = nullptr);
+
+    bool open(const QString& device) override;
+    void close() override;
+    bool isOpen() const override;
+    bool takeByte(char& byte, std::int64_t& arrivalNs) override;
+    std::int64_t lastArrivalNs() const override { return lastArrivalNs_; }
+
+    // What is held while nothing reads: at 4800 baud more than two minutes of data.
+    static constexpr std::size_t kMaxBuffered = 64 * 1024;
+
+private:
+    struct Chunk {
+        QByteArray bytes;
+        std::int64_t arrivalNs;
+    };
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+
+    QSerialPort port_;
+    std::function<std::int64_t()> nowNs_;
+    std::deque<Chunk> chunks_;
+    std::size_t offset_ = 0;   // bytes of chunks_.front() already taken
+    std::size_t buffered_ = 0; // bytes in chunks_ not yet taken
+    std::int64_t lastArrivalNs_ = 0;
+    std::int64_t byteNs_ = 0;
+};
+
+} // namespace platform

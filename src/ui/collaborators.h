@@ -1,0 +1,49 @@
+#pragma once
+// What the window is given from outside: production passes the real port,
+// timers and clocks; tests pass fakes driven by a manual clock.
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+class BytePort;
+}
+
+namespace ui {
+
+class PollTimer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~PollTimer() override = default;
+    virtual void setInterval(int ms) = 0;
+    virtual int interval() const = 0;
+    // Starting a running timer restarts its interval, as QTimer does.
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+
+signals:
+    void timeout();
+};
+
+// The modal message box: returns when the user has confirmed it.
+using MessageBox = std::function<void(const QString& text)>;
+
+struct Collaborators {
+    platform::BytePort* port = nullptr;
+    std::function<std::unique_ptr<PollTimer>()> makeTimer;
+    std::function<std::int64_t()> monotonicNs;
+    MessageBox message;
+    // Ends the message loop and so the program.
+    std::function<void()> terminate;
+    // Which device a port number opens; (number, typed text) -> device.
+    std::function<QString(int, const QString&)> deviceForPort;
+    // Optional: each visible change as one line, for end-to-end tests.
+    std::function<void(const QString&)> trace;
+};
+
+} // namespace ui

@@ -1,0 +1,102 @@
+#include "ui/design.h"
+
+#include <QPalette>
+
+#include <stdexcept>
+
+namespace ui::design {
+
+namespace {
+const QColor clPurple(128, 0, 128);
+const QColor clRed(255, 0, 0);
+const QColor clBlue(0, 0, 255);
+const QColor clGreen(0, 128, 0);
+const QColor clBtnFace(240, 240, 240);
+const QColor inherited;
+
+QString blanks(int n)
+{
+    return QString(n, QLatin1Char(' '));
+}
+} // namespace
+
+const std::vector<Control>& controls()
+{
+    static const std::vector<Control> table = {
+        {"Form1", "TForm1", "", {216, 123, 368, 271}, "Sattakt" + blanks(2) + "V.3.6" + blanks(22) + "Quendor", clPurple, 11},
+        {"Label1", "TLabel", "Form1", {72, 8, 205, 24}, "Sattakt" + blanks(2) + ">>> PC - Zeit", clRed, 21},
+        {"Label5", "TLabel", "Form1", {16, 215, 3, 13}, "", clGreen, 11},
+        {"Label6", "TLabel", "Form1", {210, 215, 3, 13}, "", clGreen, 11},
+        {"Label7", "TLabel", "Form1", {110, 215, 3, 13}, "", clGreen, 11},
+        {"GroupBox1", "TGroupBox", "Form1", {16, 40, 185, 113}, "Com Port", clPurple, 11},
+        {"Label2", "TLabel", "GroupBox1", {10, 88, 3, 13}, "", inherited, 0},
+        {"Label4", "TLabel", "GroupBox1", {10, 24, 82, 13}, "Com/USB - Port :", inherited, 0},
+        {"Button1", "TButton", "GroupBox1", {8, 48, 75, 25}, "Verbinden", inherited, 0},
+        {"Button2", "TButton", "GroupBox1", {96, 48, 75, 25}, "Tennen", inherited, 0},
+        {"Edit1", "TEdit", "GroupBox1", {104, 16, 19, 21}, "3", inherited, 0},
+        {"GroupBox2", "TGroupBox", "Form1", {208, 40, 137, 113}, "Zeit", clBlue, 11},
+        {"Label3", "TLabel", "GroupBox2", {40, 24, 54, 24}, "- - : - - ", clBlue, 21},
+        {"RadioButton1", "TRadioButton", "GroupBox2", {8, 80, 49, 17}, "UTC", inherited, 0},
+        {"RadioButton2", "TRadioButton", "GroupBox2", {8, 48, 121, 17}, "Auto (NZ /SZ)", inherited, 0},
+        {"CheckBox1", "TCheckBox", "GroupBox2", {64, 80, 65, 17}, "Datum", inherited, 0},
+        {"Button3", "TButton", "Form1", {208, 168, 137, 33}, "PC - Uhr stellen ", inherited, 0},
+        {"GroupBox3", "TGroupBox", "Form1", {16, 160, 185, 41}, "Anzeige", inherited, 0},
+        {"RadioButton3", "TRadioButton", "GroupBox3", {8, 16, 89, 17}, "Locator", inherited, 0},
+        {"RadioButton4", "TRadioButton", "GroupBox3", {104, 16, 73, 17}, "Lat / Lon", inherited, 0},
+    };
+    return table;
+}
+
+const Control& control(const QString& name)
+{
+    for (const Control& c : controls()) {
+        if (c.name == name)
+            return c;
+    }
+    throw std::out_of_range("no such control");
+}
+
+QSize clientSize()
+{
+    const QRect outer = control(QStringLiteral("Form1")).geometry;
+    return {outer.width() - 2 * 4, outer.height() - 2 * 4 - 19};
+}
+
+QFont font(int pixelHeight)
+{
+    QFont f;
+    // Liberation Sans has the metrics of the fonts Windows substitutes for MS Sans Serif at
+    // larger sizes; DejaVu Sans is wider and comes last.
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                   QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixelHeight);
+    f.setWeight(QFont::Normal);
+    return f;
+}
+
+void apply(QWidget* widget, const Control& control)
+{
+    widget->setObjectName(control.name);
+    if (control.parent.isEmpty()) {
+        widget->move(control.geometry.topLeft());
+        widget->resize(clientSize());
+    } else {
+        widget->setGeometry(control.geometry);
+    }
+    if (control.fontHeight > 0)
+        widget->setFont(font(control.fontHeight));
+    if (control.color.isValid()) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, control.color);
+        palette.setColor(QPalette::ButtonText, control.color);
+        palette.setColor(QPalette::Text, control.color);
+        if (control.parent.isEmpty()) {
+            palette.setColor(QPalette::Window, clBtnFace);
+            palette.setColor(QPalette::Button, clBtnFace);
+        }
+        widget->setPalette(palette);
+    }
+}
+
+} // namespace ui::design

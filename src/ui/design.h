@@ -1,0 +1,38 @@
+#pragma once
+// The window's design: every control's class, parent, geometry at 96 dpi,
+// caption, colour and font height, in creation order.
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+namespace ui::design {
+
+struct Control {
+    QString name;
+    QString className;
+    QString parent;  // empty for the window
+    QRect geometry;  // left, top, width, height; the window's is its outer frame
+    QString caption; // exactly as shown, blanks included
+    QColor color;    // invalid: inherited from the parent
+    int fontHeight;  // pixels; 0: inherited
+};
+
+const std::vector<Control>& controls();
+const Control& control(const QString& name);
+
+// The window's client area: the outer design size less a classic Windows frame
+// (4 pixels each side, a 19-pixel caption).
+QSize clientSize();
+
+// "MS Sans Serif" where it exists; elsewhere a sans font of the same height
+// whose texts fit the design widths.
+QFont font(int pixelHeight);
+
+// Puts a widget at its design place with its design name, font and colour.
+void apply(QWidget* widget, const Control& control);
+
+} // namespace ui::design

@@ -1,0 +1,498 @@
+#include "ui/form.h"
+
+#include "core/time_sentence.h"
+#include "core/text.h"
+#include "platform/byte_port.h"
+#include "platform/port_naming.h"
+#include "ui/design.h"
+
+#include <type_traits>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolTip>
+
+#include <algorithm>
+#include <exception>
+
+namespace ui {
+
+namespace {
+
+const QString kErrorMessage = QStringLiteral("Es ist ein Fehler aufgetreten!\n  Programm neu starten");
+const QString kWatchdogMessage = QStringLiteral("Schlechter Empfang, Standort ändern!");
+
+QString fromCore(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Keeps the port field's tooltip current: receivers come and go while the window is open.
+class PortToolTip : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip)
+            static_cast<QWidget*>(watched)->setToolTip(portListing());
+        return false;
+    }
+    std::function<QString()> portListing;
+};
+
+} // namespace
+
+TForm1::TForm1(Collaborators collaborators, QWidget* parent) : QWidget(parent), c_(std::move(collaborators))
+{
+    createControls();
+    Timer1 = c_.makeTimer();
+    Timer2 = c_.makeTimer();
+    Timer3 = c_.makeTimer();
+    LinkWatch = c_.makeTimer();
+    connect(Timer1.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer1Tick); });
+    connect(Timer2.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer2Tick); });
+    connect(Timer3.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer3Tick); });
+    connect(LinkWatch.get(), &PollTimer::timeout, this, [this] { guarded([this] { onLinkWatch(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { dispatch(Event::Button1Click); });
+    connect(Button2, &QPushButton::clicked, this, [this] { dispatch(Event::Button2Click); });
+    connect(Button3, &QPushButton::clicked, this, [this] { dispatch(Event::Button3Click); });
+    connect(c_.port, &platform::BytePort::bytesArrived, this, [this] {
+        if (linkState_ == LinkState::Silent && link_.connected)
+            guarded([this] { onLinkWatch(); });
+        pump();
+    });
+    connect(c_.port, &platform::BytePort::lost, this, [this] { guarded([this] { onPortLost(); }); });
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+namespace {
+
+template <typename Widget>
+Widget* make(QWidget* parent, const char* name)
+{
+    const design::Control& spec = design::control(QString::fromLatin1(name));
+    auto* widget = new Widget(parent);
+    design::apply(widget, spec);
+    if constexpr (std::is_same_v<Widget, QLabel>) {
+        widget->setTextFormat(Qt::PlainText);
+        widget->setText(spec.caption);
+        if (!spec.caption.isEmpty())
+            widget->adjustSize();
+    } else if constexpr (std::is_same_v<Widget, QGroupBox>) {
+        widget->setTitle(spec.caption);
+    } else {
+        widget->setText(spec.caption);
+    }
+    return widget;
+}
+
+} // namespace
+
+void TForm1::createControls()
+{
+    const design::Control& form = design::control(QStringLiteral("Form1"));
+    setWindowTitle(form.caption);
+    design::apply(this, form);
+    setAutoFillBackground(true);
+
+    // Creation order is stacking order.
+    Label1 = make<QLabel>(this, "Label1");
+    Label5 = make<QLabel>(this, "Label5");
+    Label6 = make<QLabel>(this, "Label6");
+    Label7 = make<QLabel>(this, "Label7");
+    GroupBox1 = make<QGroupBox>(this, "GroupBox1");
+    Label2 = make<QLabel>(GroupBox1, "Label2");
+    Label4 = make<QLabel>(GroupBox1, "Label4");
+    Button1 = make<QPushButton>(GroupBox1, "Button1");
+    Button2 = make<QPushButton>(GroupBox1, "Button2");
+    Edit1 = make<QLineEdit>(GroupBox1, "Edit1");
+    Edit1->setMaxLength(2);
+    GroupBox2 = make<QGroupBox>(this, "GroupBox2");
+    Label3 = make<QLabel>(GroupBox2, "Label3");
+    RadioButton1 = make<QRadioButton>(GroupBox2, "RadioButton1");
+    RadioButton2 = make<QRadioButton>(GroupBox2, "RadioButton2");
+    CheckBox1 = make<QCheckBox>(GroupBox2, "CheckBox1");
+    Button3 = make<QPushButton>(this, "Button3");
+    GroupBox3 = make<QGroupBox>(this, "GroupBox3");
+    RadioButton3 = make<QRadioButton>(GroupBox3, "RadioButton3");
+    RadioButton4 = make<QRadioButton>(GroupBox3, "RadioButton4");
+
+    // Tab order: the group boxes by their order, the controls inside by theirs.
+    QWidget* chain[] = {Button1, Button2, Edit1, RadioButton1, RadioButton2, CheckBox1, Button3, RadioButton3, RadioButton4};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+
+    auto* toolTip = new PortToolTip(this);
+    toolTip->portListing = [] { return platform::portListing(); };
+    Edit1->installEventFilter(toolTip);
+    Edit1->setToolTip(platform::portListing());
+}
+
+void TForm1::FormCreate()
+{
+    Timer1->setInterval(500);
+    Timer1->stop();
+    Timer2->setInterval(1500);
+    Timer2->stop();
+    Timer3->setInterval(5000);
+    Timer3->stop();
+    LinkWatch->setInterval(500);
+    LinkWatch->stop();
+    CheckBox1->setChecked(true);
+    RadioButton2->setChecked(true);
+    RadioButton3->setChecked(true);
+    Button3->hide();
+    countdown_.reset();
+    // Number conversions use explicit separators throughout; nothing depends on the process locale.
+}
+
+// ---- scheduling -------------------------------------------------------------
+
+void TForm1::guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception&) {
+        OnError();
+    } catch (...) {
+        OnError();
+    }
+}
+
+void TForm1::dispatch(Event event)
+{
+    if (ending_)
+        return;
+    if (intake_ != Intake::None || pumping_) {
+        // A tick waits at most once per timer; clicks all wait, in order.
+        const bool tick = event == Event::Timer1Tick || event == Event::Timer2Tick || event == Event::Timer3Tick;
+        if (!tick || std::find(held_.begin(), held_.end(), event) == held_.end())
+            held_.push_back(event);
+        return;
+    }
+    guarded([&] { run(event); });
+    pump();
+}
+
+void TForm1::run(Event event)
+{
+    switch (event) {
+    case Event::Timer1Tick:
+        // A tick held while its timer was switched off meanwhile is void.
+        if (Timer1->isActive())
+            Timer1Timer();
+        break;
+    case Event::Timer2Tick:
+        if (Timer2->isActive())
+            Timer2Timer();
+        break;
+    case Event::Timer3Tick:
+        if (Timer3->isActive())
+            Timer3Timer();
+        break;
+    case Event::Button1Click:
+        Button1Click();
+        break;
+    case Event::Button2Click:
+        Button2Click();
+        break;
+    case Event::Button3Click:
+        Button3Click();
+        break;
+    }
+}
+
+void TForm1::pump()
+{
+    if (pumping_ || ending_)
+        return;
+    pumping_ = true;
+    guarded([this] {
+        while (!ending_) {
+            if (intake_ == Intake::None) {
+                if (held_.empty())
+                    break;
+                const Event next = held_.front();
+                held_.pop_front();
+                run(next);
+                continue;
+            }
+            char byte;
+            std::int64_t arrivalNs;
+            if (!Lesen(byte, arrivalNs))
+                break;
+            if (!assembler_.feed(byte, arrivalNs))
+                continue;
+            if (intake_ == Intake::Time)
+                gps_pc(assembler_.sentence(), assembler_.startNs());
+            else
+                gps_loc(assembler_.sentence());
+        }
+    });
+    pumping_ = false;
+}
+
+void TForm1::startIntake(Intake intake)
+{
+    intake_ = intake;
+    assembler_.reset();
+}
+
+void TForm1::endIntake()
+{
+    const Intake ended = intake_;
+    intake_ = Intake::None;
+    // The next tick comes one full interval after the intake ended.
+    if (ended == Intake::Time)
+        Timer1->start();
+    else if (ended == Intake::Position)
+        Timer3->start();
+}
+
+void TForm1::stopPolling()
+{
+    Timer1->stop();
+    Timer3->stop();
+    LinkWatch->stop();
+    intake_ = Intake::None;
+    std::erase_if(held_, [](Event e) { return e == Event::Timer1Tick || e == Event::Timer3Tick; });
+}
+
+void TForm1::endWithMessage(const QString& text)
+{
+    // From here on nothing polls or reads: not while the box is up, not after.
+    ending_ = true;
+    stopPolling();
+    Timer2->stop();
+    held_.clear();
+    Trennen();
+    link_.connected = false;
+    trace(QStringLiteral("message\t") + QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")));
+    c_.message(text);
+    c_.terminate();
+}
+
+void TForm1::OnError()
+{
+    if (ending_)
+        return;
+    endWithMessage(kErrorMessage);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    ending_ = true;
+    stopPolling();
+    Timer2->stop();
+    held_.clear();
+    Trennen();
+    link_.connected = false;
+    event->accept();
+}
+
+// ---- serial link -------------------------------------------------------------
+
+void TForm1::Button1Click()
+{
+    const QString text = Edit1->text();
+    const auto number = core::toInt(text.toStdString());
+    if (!number) {
+        setCaption(Label2, QStringLiteral("Ungültige Portnummer"));
+        return;
+    }
+    link_.portNumber = *number;
+    link_.portName = platform::windowsPortName(*number, text);
+    if (link_.connected)
+        return;
+    const QString device = c_.deviceForPort(*number, text);
+    if (device.isEmpty() || !c_.port->open(device)) {
+        setCaption(Label2, QStringLiteral("Error"));
+        return;
+    }
+    link_.device = device;
+    link_.connected = true;
+    linkState_ = LinkState::Ok;
+    connectedSinceNs_ = c_.monotonicNs();
+    lastUsableNs_ = connectedSinceNs_;
+    Anzeige();
+    Timer1->start();
+    Timer3->start();
+    LinkWatch->start();
+    Button2->hide();
+    trace(QStringLiteral("connected\t") + device);
+}
+
+void TForm1::Button2Click()
+{
+    Trennen();
+    link_.connected = false;
+    Anzeige();
+}
+
+void TForm1::Trennen()
+{
+    if (link_.connected)
+        c_.port->close();
+}
+
+void TForm1::Anzeige()
+{
+    const QString status = link_.connected ? QStringLiteral(" verbunden") : QStringLiteral(" getrennt");
+    setCaption(Label2, QStringLiteral("Com ") + Edit1->text() + status);
+}
+
+bool TForm1::Lesen(char& byte, std::int64_t& arrivalNs)
+{
+    return link_.connected && c_.port->takeByte(byte, arrivalNs);
+}
+
+void TForm1::onPortLost()
+{
+    if (ending_ || !link_.connected)
+        return;
+    c_.port->close();
+    link_.connected = false;
+    stopPolling();
+    setCaption(Label3, fromCore(core::kTimeLabelDesign));
+    setButton3Visible(false);
+    Button2->show();
+    setCaption(Label2, QStringLiteral("Com ") + Edit1->text() + QStringLiteral(": Verbindung verloren"));
+    pump();
+}
+
+void TForm1::onLinkWatch()
+{
+    if (!link_.connected)
+        return;
+    const std::int64_t now = c_.monotonicNs();
+    const std::int64_t lastByte = std::max(c_.port->lastArrivalNs(), connectedSinceNs_);
+    LinkState state = LinkState::Ok;
+    if (now - lastByte >= std::int64_t{kSilenceMs} * 1'000'000)
+        state = LinkState::Silent;
+    else if (now - lastUsableNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
+        state = LinkState::NoUsableData;
+    if (state == linkState_)
+        return;
+    linkState_ = state;
+    const QString prefix = QStringLiteral("Com ") + Edit1->text();
+    if (state == LinkState::Silent)
+        setCaption(Label2, prefix + QStringLiteral(": keine Daten"));
+    else if (state == LinkState::NoUsableData)
+        setCaption(Label2, prefix + QStringLiteral(": keine gültigen Daten"));
+    else
+        Anzeige();
+}
+
+// ---- time intake ---------------------------------------------------------------
+
+void TForm1::Timer1Timer()
+{
+    Timer1->stop();
+    startIntake(Intake::Time);
+}
+
+void TForm1::gps_pc(const std::string& sentence, std::int64_t startNs)
+{
+    const core::TimeReading reading = core::readTimeSentence(sentence);
+    switch (reading.kind) {
+    case core::TimeReading::Kind::Dropped:
+        return;
+    case core::TimeReading::Kind::NoFix:
+        lastUsableNs_ = c_.monotonicNs();
+        setCaption(Label3, fromCore(core::kTimeLabelNoFix));
+        setButton3Visible(false);
+        rs232_kont();
+        return;
+    case core::TimeReading::Kind::Fix:
+        break;
+    }
+    lastUsableNs_ = c_.monotonicNs();
+    if (linkState_ == LinkState::NoUsableData)
+        onLinkWatch();
+    setButton3Visible(true);
+    countdown_.reset();
+    timeFix_.hour = reading.hour;
+    timeFix_.minute = reading.minute;
+    timeFix_.second = reading.second;
+    timeFix_.millisecond = reading.millisecond;
+    timeFix_.shownHour = timeFix_.hour;
+    timeFix_.shownMinute = timeFix_.minute;
+    timeFix_.hourText = QString::fromStdString(core::twoDigits(timeFix_.shownHour));
+    timeFix_.minuteText = QString::fromStdString(core::twoDigits(timeFix_.shownMinute));
+    timeFix_.hour = timeFix_.shownHour;
+    timeFix_.minute = timeFix_.shownMinute;
+    setCaption(Label3, timeFix_.hourText + QLatin1Char(':') + timeFix_.minuteText);
+    timeFix_.day = reading.day;
+    timeFix_.month = reading.month;
+    timeFix_.year = reading.year;
+    timeFix_.sentenceStartNs = startNs;
+    endIntake();
+}
+
+void TForm1::rs232_kont()
+{
+    if (countdown_.step())
+        endWithMessage(kWatchdogMessage);
+}
+
+// ---- position intake ---------------------------------------------------------
+
+void TForm1::Timer3Timer()
+{
+    // The position intake takes its turn on the port here.
+    Timer3->stop();
+    Timer3->start();
+}
+
+void TForm1::gps_loc(const std::string&)
+{
+    endIntake();
+}
+
+// ---- setting the clock -----------------------------------------------------------
+
+void TForm1::Button3Click()
+{
+}
+
+void TForm1::Timer2Timer()
+{
+    Timer2->stop();
+    Trennen();
+    link_.connected = false;
+    c_.terminate();
+}
+
+// ---- helpers -------------------------------------------------------------------
+
+void TForm1::setCaption(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    // Labels size themselves to their text.
+    label->adjustSize();
+    trace(label->objectName() + QLatin1Char('\t') + text);
+}
+
+void TForm1::setButton3Visible(bool visible)
+{
+    if (Button3->isHidden() != visible)
+        return;
+    Button3->setVisible(visible);
+    trace(QStringLiteral("Button3\t") + (visible ? QStringLiteral("shown") : QStringLiteral("hidden")));
+}
+
+void TForm1::trace(const QString& line) const
+{
+    if (c_.trace)
+        c_.trace(line);
+}
+
+} // namespace ui

@@ -1,0 +1,141 @@
+#pragma once
+// The one window: its controls at their design geometry, the handlers, the
+// intakes and the scheduling that lets one intake at a time read the port
+// without ever blocking the window.
+#include "core/reception.h"
+#include "core/sentence.h"
+#include "ui/collaborators.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace ui {
+
+struct SerialLink {
+    bool connected = false;
+    QString portName;   // "Com3", "\\.\Com10": the name the port has always had
+    QString device;     // what was opened on this OS
+    int portNumber = 0;
+};
+
+struct TimeFix {
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    int day = 0, month = 0, year = 0;
+    int shownHour = 0, shownMinute = 0;
+    std::int32_t zoneMinutes = 0;
+    QString hourText, minuteText;
+    std::int64_t sentenceStartNs = 0; // when the sentence's "$" arrived
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(Collaborators collaborators, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    enum class Intake { None, Time, Position };
+    Intake activeIntake() const { return intake_; }
+    bool ending() const { return ending_; }
+    const SerialLink& link() const { return link_; }
+    const TimeFix& timeFix() const { return timeFix_; }
+    std::uint16_t receptionCountdown() const { return countdown_.value(); }
+
+    // The error hook: every failure that escapes a handler ends here.
+    void OnError();
+
+    // Controls, named as they have always been.
+    QLabel* Label1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label4 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QRadioButton* RadioButton3 = nullptr;
+    QRadioButton* RadioButton4 = nullptr;
+    std::unique_ptr<PollTimer> Timer1;
+    std::unique_ptr<PollTimer> Timer2;
+    std::unique_ptr<PollTimer> Timer3;
+    // Watches the link for silence and for data that makes no sense.
+    std::unique_ptr<PollTimer> LinkWatch;
+
+    static constexpr int kSilenceMs = 3000;
+    static constexpr int kNoUsableDataMs = 10000;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Events that wait while an intake runs, in the order they came.
+    enum class Event { Timer1Tick, Timer2Tick, Timer3Tick, Button1Click, Button2Click, Button3Click };
+
+    void createControls();
+    void FormCreate();
+
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+
+    void Trennen();
+    void Anzeige();
+    bool Lesen(char& byte, std::int64_t& arrivalNs);
+    void gps_pc(const std::string& sentence, std::int64_t startNs);
+    void gps_loc(const std::string& sentence);
+    void rs232_kont();
+
+    void dispatch(Event event);
+    void run(Event event);
+    void pump();
+    void startIntake(Intake intake);
+    void endIntake();
+    void guarded(const std::function<void()>& work);
+    void stopPolling();
+    void endWithMessage(const QString& text);
+    void onPortLost();
+    void onLinkWatch();
+    void setCaption(QLabel* label, const QString& text);
+    void setButton3Visible(bool visible);
+    void trace(const QString& line) const;
+
+    Collaborators c_;
+    SerialLink link_;
+    TimeFix timeFix_;
+    core::ReceptionCountdown countdown_;
+    core::SentenceAssembler assembler_;
+    Intake intake_ = Intake::None;
+    std::deque<Event> held_;
+    bool pumping_ = false;
+    bool ending_ = false;
+
+    enum class LinkState { Ok, Silent, NoUsableData };
+    LinkState linkState_ = LinkState::Ok;
+    std::int64_t connectedSinceNs_ = 0;
+    std::int64_t lastUsableNs_ = 0;
+};
+
+} // namespace ui

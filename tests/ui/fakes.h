@@ -1,0 +1,180 @@
+#pragma once
+// Stand-ins for the window's collaborators, all driven by one manual clock, so
+// every interleaving of ticks, bytes and clicks is reproducible without sleeping.
+#include "platform/byte_port.h"
+#include "ui/collaborators.h"
+#include "ui/form.h"
+
+#include <QByteArray>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace fakes {
+
+class ManualClock;
+
+class FakeTimer : public ui::PollTimer {
+    Q_OBJECT
+public:
+    explicit FakeTimer(ManualClock& clock) : clock_(clock) {}
+    ~FakeTimer() override;
+    void setInterval(int ms) override { interval_ = ms; }
+    int interval() const override { return interval_; }
+    void start() override;
+    void stop() override { active_ = false; }
+    bool isActive() const override { return active_; }
+    std::int64_t dueNs() const { return dueNs_; }
+    void fire()
+    {
+        dueNs_ += std::int64_t{interval_} * 1'000'000;
+        emit timeout();
+    }
+
+private:
+    ManualClock& clock_;
+    int interval_ = 0;
+    bool active_ = false;
+    std::int64_t dueNs_ = 0;
+};
+
+class ManualClock {
+public:
+    std::int64_t nowNs() const { return nowNs_; }
+
+    // Moves time forward, firing every timer that falls due on the way, in order.
+    void advanceMs(std::int64_t ms)
+    {
+        const std::int64_t end = nowNs_ + ms * 1'000'000;
+        for (;;) {
+            FakeTimer* next = nullptr;
+            for (FakeTimer* t : timers_) {
+                if (t->isActive() && t->dueNs() <= end && (!next || t->dueNs() < next->dueNs()))
+                    next = t;
+            }
+            if (!next)
+                break;
+            nowNs_ = std::max(nowNs_, next->dueNs());
+            next->fire();
+        }
+        nowNs_ = end;
+    }
+
+    void add(FakeTimer* t) { timers_.push_back(t); }
+    void remove(FakeTimer* t) { std::erase(timers_, t); }
+
+private:
+    std::int64_t nowNs_ = 1'000'000'000;
+    std::vector<FakeTimer*> timers_;
+};
+
+inline FakeTimer::~FakeTimer()
+{
+    clock_.remove(this);
+}
+
+inline void FakeTimer::start()
+{
+    active_ = true;
+    dueNs_ = clock_.nowNs() + std::int64_t{interval_} * 1'000'000;
+}
+
+class FakePort : public platform::BytePort {
+    Q_OBJECT
+public:
+    explicit FakePort(ManualClock& clock) : clock_(clock) {}
+
+    bool open(const QString& device) override
+    {
+        openedDevices << device;
+        if (!openSucceeds)
+            return false;
+        open_ = true;
+        return true;
+    }
+    void close() override
+    {
+        open_ = false;
+        pending_.clear();
+        taken_ = 0;
+    }
+    bool isOpen() const override { return open_; }
+    bool takeByte(char& byte, std::int64_t& arrivalNs) override
+    {
+        if (!open_ || taken_ >= pending_.size())
+            return false;
+        byte = pending_[taken_].first;
+        arrivalNs = pending_[taken_].second;
+        ++taken_;
+        ++bytesRead;
+        return true;
+    }
+    std::int64_t lastArrivalNs() const override { return lastArrivalNs_; }
+
+    // Bytes arrive now, as one chunk.
+    void deliver(const QByteArray& bytes)
+    {
+        if (!open_)
+            return;
+        for (const char b : bytes)
+            pending_.emplace_back(b, clock_.nowNs());
+        lastArrivalNs_ = clock_.nowNs();
+        emit bytesArrived();
+    }
+    std::size_t waiting() const { return pending_.size() - taken_; }
+    void unplug() { emit lost(); }
+
+    bool openSucceeds = true;
+    QStringList openedDevices;
+    std::size_t bytesRead = 0;
+
+private:
+    ManualClock& clock_;
+    bool open_ = false;
+    std::vector<std::pair<char, std::int64_t>> pending_;
+    std::size_t taken_ = 0;
+    std::int64_t lastArrivalNs_ = 0;
+};
+
+// A window with fakes around it.
+struct Rig {
+    ManualClock clock;
+    FakePort port{clock};
+    QStringList messages;
+    // Whether the port was still open when each message was shown.
+    std::vector<bool> portOpenAtMessage;
+    int terminations = 0;
+    std::unique_ptr<ui::TForm1> form;
+
+    Rig()
+    {
+        ui::Collaborators c;
+        c.port = &port;
+        c.makeTimer = [this] {
+            auto t = std::make_unique<FakeTimer>(clock);
+            clock.add(t.get());
+            return std::unique_ptr<ui::PollTimer>(std::move(t));
+        };
+        c.monotonicNs = [this] { return clock.nowNs(); };
+        c.message = [this](const QString& text) {
+            messages << text;
+            portOpenAtMessage.push_back(port.isOpen());
+        };
+        c.terminate = [this] { ++terminations; };
+        c.deviceForPort = [](int number, const QString&) { return QStringLiteral("/dev/fake%1").arg(number); };
+        form = std::make_unique<ui::TForm1>(std::move(c));
+    }
+
+    void connectPort()
+    {
+        form->Button1->click();
+    }
+};
+
+} // namespace fakes

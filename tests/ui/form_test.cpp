@@ -1,0 +1,372 @@
+#include "fakes.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+using fakes::Rig;
+using Intake = ui::TForm1::Intake;
+
+namespace {
+
+const QByteArray kFix = "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
+const QByteArray kNoFix = "$GPRMC,123520.000,V,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
+const QByteArray kOther = "$GPGSA,A,3,17,28,06,01,30,20,26,13,,,,,1.8,1.1,1.5*33\r\n";
+
+QByteArray fixAt(int hour, int minute)
+{
+    QByteArray s = kFix;
+    s.replace(7, 4, QByteArray::number(hour * 100 + minute).rightJustified(4, '0'));
+    return s;
+}
+
+} // namespace
+
+class FormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithItsDefaults();
+    void connectFailsThenSucceeds();
+    void portNumberRules_data();
+    void portNumberRules();
+    void showsTheTimeOfAFix();
+    void noFixSentenceCountsAndHidesTheButton();
+    void watchdogFiresAtThe120thCountedSentenceAndReadsNothingMore();
+    void errorHookClosesThePortShowsTheMessageAndStopsPolling();
+    void nextTickComesOneIntervalAfterTheIntakeEnded();
+    void clickDuringAnIntakeRunsAfterIt();
+    void bytesStayUnreadBetweenIntakes();
+    void lostPortStopsPollingAndCanReconnect();
+    void silenceAndUnusableDataAreShown();
+    void closingEndsWithoutMessage();
+};
+
+void FormTest::startsWithItsDefaults()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Sattakt  V.3.6                      Quendor"));
+    QCOMPARE(f.Label1->text(), QStringLiteral("Sattakt  >>> PC - Zeit"));
+    QVERIFY(f.Label2->text().isEmpty());
+    QVERIFY(f.Label5->text().isEmpty());
+    QVERIFY(f.Label6->text().isEmpty());
+    QVERIFY(f.Label7->text().isEmpty());
+    QCOMPARE(f.Label3->text(), QStringLiteral("- - : - - "));
+    QCOMPARE(f.Button3->text(), QStringLiteral("PC - Uhr stellen "));
+    QCOMPARE(f.Button2->text(), QStringLiteral("Tennen"));
+    QVERIFY(f.Button3->isHidden());
+    QVERIFY(!f.Button2->isHidden());
+    QVERIFY(f.RadioButton2->isChecked());
+    QVERIFY(f.CheckBox1->isChecked());
+    QVERIFY(f.RadioButton3->isChecked());
+    QVERIFY(!f.RadioButton1->isChecked());
+    QVERIFY(!f.RadioButton4->isChecked());
+    QCOMPARE(f.Edit1->text(), QStringLiteral("3"));
+    QCOMPARE(f.Edit1->maxLength(), 2);
+    QVERIFY(!f.Timer1->isActive() && !f.Timer2->isActive() && !f.Timer3->isActive());
+    QCOMPARE(f.Timer1->interval(), 500);
+    QCOMPARE(f.Timer2->interval(), 1500);
+    QCOMPARE(f.Timer3->interval(), 5000);
+    QCOMPARE(f.receptionCountdown(), 120);
+
+    // Design places, parents and tab order.
+    QCOMPARE(f.Button3->geometry(), QRect(208, 168, 137, 33));
+    QCOMPARE(f.Edit1->geometry(), QRect(104, 16, 19, 21));
+    QCOMPARE(f.Edit1->parentWidget(), f.GroupBox1);
+    QCOMPARE(f.CheckBox1->parentWidget(), f.GroupBox2);
+    QCOMPARE(f.RadioButton4->geometry(), QRect(104, 16, 73, 17));
+    QCOMPARE(f.Label5->pos(), QPoint(16, 215));
+    QWidget* expectedChain[] = {f.Button1, f.Button2, f.Edit1, f.RadioButton1, f.RadioButton2, f.CheckBox1, f.Button3, f.RadioButton3, f.RadioButton4};
+    const auto nextTabStop = [](QWidget* w) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus));
+        return w;
+    };
+    for (std::size_t i = 1; i < std::size(expectedChain); ++i)
+        QCOMPARE(nextTabStop(expectedChain[i - 1]), expectedChain[i]);
+    // Screen readers read the visible text.
+    QCOMPARE(f.Button1->text(), QStringLiteral("Verbinden"));
+    QCOMPARE(f.Label1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(f.Label3->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(f.Label5->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    QCOMPARE(f.Button1->palette().color(QPalette::ButtonText), QColor(128, 0, 128));
+    QCOMPARE(f.Label3->font().pixelSize(), 21);
+    QCOMPARE(f.Label2->font().pixelSize(), 11);
+
+    // Nothing runs before a connect.
+    rig.clock.advanceMs(20000);
+    QCOMPARE(f.activeIntake(), Intake::None);
+}
+
+void FormTest::connectFailsThenSucceeds()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    f.Button2->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 getrennt"));
+
+    rig.port.openSucceeds = false;
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Error"));
+    QVERIFY(!f.Button2->isHidden());
+    QVERIFY(!f.Timer1->isActive() && !f.Timer3->isActive());
+    QVERIFY(!f.link().connected);
+
+    rig.port.openSucceeds = true;
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    QVERIFY(f.Button2->isHidden());
+    QVERIFY(f.Timer1->isActive() && f.Timer3->isActive());
+    QCOMPARE(rig.port.openedDevices, QStringList({"/dev/fake3", "/dev/fake3"}));
+
+    // A second connect opens nothing and changes nothing visible.
+    f.Edit1->setText(QStringLiteral("7"));
+    f.Button1->click();
+    QCOMPARE(rig.port.openedDevices.size(), 2);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    QCOMPARE(f.link().portNumber, 7);
+}
+
+void FormTest::portNumberRules_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("portName");
+    QTest::addColumn<QString>("label2");
+    QTest::newRow("3") << "3" << "Com3" << "Com 3 verbunden";
+    QTest::newRow("9") << "9" << "Com9" << "Com 9 verbunden";
+    QTest::newRow("10") << "10" << "\\\\.\\Com10" << "Com 10 verbunden";
+    QTest::newRow("99") << "99" << "\\\\.\\Com99" << "Com 99 verbunden";
+    QTest::newRow("03") << "03" << "Com03" << "Com 03 verbunden";
+    QTest::newRow("empty") << "" << "" << "Ungültige Portnummer";
+    QTest::newRow("x") << "x" << "" << "Ungültige Portnummer";
+    QTest::newRow("1a") << "1a" << "" << "Ungültige Portnummer";
+}
+
+void FormTest::portNumberRules()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, portName);
+    QFETCH(QString, label2);
+    Rig rig;
+    auto& f = *rig.form;
+    f.Edit1->setText(typed);
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), label2);
+    QCOMPARE(f.link().portName, portName);
+    // A text that is not a number changes nothing else and ends nothing.
+    QCOMPARE(f.link().connected, !portName.isEmpty());
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.terminations, 0);
+}
+
+void FormTest::showsTheTimeOfAFix()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.port.deliver("12,3*00\r\n" + kOther + kFix);
+    QCOMPARE(f.activeIntake(), Intake::None); // nothing reads before the first tick
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+    QVERIFY(!f.Button3->isHidden());
+    QCOMPARE(f.receptionCountdown(), 120);
+    QCOMPARE(f.timeFix().second, 19);
+    QCOMPARE(f.timeFix().day, 15);
+    QCOMPARE(f.timeFix().month, 6);
+    QCOMPARE(f.timeFix().year, 2024);
+    QCOMPARE(f.activeIntake(), Intake::None);
+
+    rig.port.deliver(fixAt(7, 5));
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.Label3->text(), QStringLiteral("07:05"));
+}
+
+void FormTest::noFixSentenceCountsAndHidesTheButton()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.port.deliver(kFix);
+    rig.clock.advanceMs(500);
+    QVERIFY(!f.Button3->isHidden());
+
+    rig.port.deliver(kNoFix + kNoFix + kOther + kNoFix);
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.Label3->text(), QStringLiteral("- -:- -"));
+    QVERIFY(f.Button3->isHidden());
+    QCOMPARE(f.receptionCountdown(), 117);
+    QCOMPARE(f.activeIntake(), Intake::Time); // reading goes on
+
+    // A sentence whose date does not convert is dropped, not counted, and ends nothing.
+    rig.port.deliver("$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,15o624,,,A*55\r\n");
+    QCOMPARE(f.receptionCountdown(), 117);
+    QCOMPARE(f.Label3->text(), QStringLiteral("- -:- -"));
+    QVERIFY(rig.messages.isEmpty());
+
+    rig.port.deliver(kFix);
+    QCOMPARE(f.receptionCountdown(), 120);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+}
+
+void FormTest::watchdogFiresAtThe120thCountedSentenceAndReadsNothingMore()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(500);
+    QByteArray many;
+    for (int i = 0; i < 119; ++i)
+        many += kNoFix;
+    rig.port.deliver(many);
+    QCOMPARE(f.receptionCountdown(), 1);
+    QVERIFY(rig.messages.isEmpty());
+
+    rig.port.deliver(kNoFix + kFix);
+    QCOMPARE(rig.messages, QStringList{QStringLiteral("Schlechter Empfang, Standort ändern!")});
+    QCOMPARE(rig.portOpenAtMessage, std::vector<bool>{false});
+    QCOMPARE(rig.terminations, 1);
+    QVERIFY(!f.link().connected);
+    QCOMPARE(f.Label3->text(), QStringLiteral("- -:- -")); // the fix behind it was never read
+
+    const std::size_t read = rig.port.bytesRead;
+    rig.port.deliver(kFix);
+    f.Button1->click();
+    rig.clock.advanceMs(60000);
+    QCOMPARE(rig.port.bytesRead, read);
+    QCOMPARE(f.activeIntake(), Intake::None);
+    QCOMPARE(rig.messages.size(), 1);
+}
+
+void FormTest::errorHookClosesThePortShowsTheMessageAndStopsPolling()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    f.OnError();
+    QCOMPARE(rig.messages, QStringList{QStringLiteral("Es ist ein Fehler aufgetreten!\n  Programm neu starten")});
+    QCOMPARE(rig.portOpenAtMessage, std::vector<bool>{false});
+    QCOMPARE(rig.terminations, 1);
+    QVERIFY(!f.Timer1->isActive() && !f.Timer3->isActive());
+    rig.clock.advanceMs(10000);
+    QCOMPARE(f.activeIntake(), Intake::None);
+    f.OnError();
+    QCOMPARE(rig.messages.size(), 1);
+}
+
+void FormTest::nextTickComesOneIntervalAfterTheIntakeEnded()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.activeIntake(), Intake::Time);
+    QVERIFY(!f.Timer1->isActive());
+    rig.clock.advanceMs(2000); // the intake waits 2 s for its sentence
+    rig.port.deliver(kFix);
+    QCOMPARE(f.activeIntake(), Intake::None);
+    rig.port.deliver(fixAt(12, 36));
+    rig.clock.advanceMs(499);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+    rig.clock.advanceMs(1);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:36"));
+}
+
+void FormTest::clickDuringAnIntakeRunsAfterIt()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.activeIntake(), Intake::Time);
+    f.Edit1->setText(QStringLiteral("x"));
+    f.Button1->click();
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden")); // held
+    rig.port.deliver(kFix);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Ungültige Portnummer"));
+    QVERIFY(f.link().connected);
+}
+
+void FormTest::bytesStayUnreadBetweenIntakes()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(500);
+    rig.port.deliver(kFix + fixAt(8, 1) + fixAt(8, 2));
+    // The intake takes the first sentence in order of arrival; the rest waits in the port.
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+    QCOMPARE(rig.port.waiting(), std::size_t(2 * kFix.size()));
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.Label3->text(), QStringLiteral("08:01"));
+}
+
+void FormTest::lostPortStopsPollingAndCanReconnect()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.port.deliver(kFix);
+    rig.clock.advanceMs(500);
+    rig.clock.advanceMs(500); // an intake is waiting now
+    QCOMPARE(f.activeIntake(), Intake::Time);
+    rig.port.unplug();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: Verbindung verloren"));
+    QCOMPARE(f.Label3->text(), QStringLiteral("- - : - - "));
+    QVERIFY(f.Button3->isHidden());
+    QVERIFY(!f.Button2->isHidden());
+    QVERIFY(!rig.port.isOpen());
+    QCOMPARE(f.activeIntake(), Intake::None);
+    rig.clock.advanceMs(10000);
+    QCOMPARE(f.activeIntake(), Intake::None);
+    QVERIFY(rig.messages.isEmpty());
+
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    rig.port.deliver(kFix);
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+}
+
+void FormTest::silenceAndUnusableDataAreShown()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(2900);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    rig.clock.advanceMs(600);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Daten"));
+    rig.port.deliver("noise");
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    // Bytes keep coming, but nothing the intakes can use.
+    for (int i = 0; i < 22; ++i) {
+        rig.port.deliver(kOther);
+        rig.clock.advanceMs(500);
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine gültigen Daten"));
+    rig.port.deliver(kFix);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+}
+
+void FormTest::closingEndsWithoutMessage()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(500);
+    f.close();
+    QVERIFY(!rig.port.isOpen());
+    rig.clock.advanceMs(5000);
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(f.activeIntake(), Intake::None);
+}
+
+QTEST_MAIN(FormTest)
+#include "form_test.moc"
