@@ -1,5 +1,6 @@
 #include "core/decode.h"
 
+#include "core/position.h"
 #include "core/time_sentence.h"
 
 #include <cstdio>
@@ -17,6 +18,13 @@ std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeS
         std::snprintf(columns, sizeof columns, "\t%04d-%02d-%02d\t%02d:%02d:%02d", time.year, time.month, time.day,
                       time.hour, time.minute, time.second);
         lines.push_back("time\t" + timeLabelText(time.hour, time.minute) + columns);
+    }
+    PositionIntake position;
+    position.begin();
+    if (position.take(sentence) == PositionIntake::Outcome::Taken) {
+        const PositionLine locator = locatorLine(position.fix());
+        const PositionLine latLon = latLonLine(position.fix());
+        lines.push_back("position\t" + locator.label5 + "\t" + locator.label6 + "\t" + latLon.label5 + "\t" + latLon.label7);
     }
     return lines;
 }
