@@ -10,3 +10,4 @@ root=$(cd "$(dirname "$0")" && pwd)
 
 "$root/scripts/build.sh" "$root/build-asan" -DSATTAKT_CORE_ONLY=ON -DSATTAKT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)")
+"$root/scripts/fuzz.sh" 60
