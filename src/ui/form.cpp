@@ -447,14 +447,38 @@ void TForm1::rs232_kont()
 
 void TForm1::Timer3Timer()
 {
-    // The position intake takes its turn on the port here.
     Timer3->stop();
-    Timer3->start();
+    positionIntake_.begin();
+    startIntake(Intake::Position);
 }
 
-void TForm1::gps_loc(const std::string&)
+void TForm1::gps_loc(const std::string& sentence)
 {
+    switch (positionIntake_.take(sentence)) {
+    case core::PositionIntake::Outcome::Dropped:
+        return;
+    case core::PositionIntake::Outcome::Counted:
+        rs232_kont();
+        return;
+    case core::PositionIntake::Outcome::Taken:
+        break;
+    }
+    lastUsableNs_ = c_.monotonicNs();
+    if (linkState_ == LinkState::NoUsableData)
+        onLinkWatch();
+    if (RadioButton3->isChecked())
+        showPositionLine(core::locatorLine(positionIntake_.fix()));
+    if (RadioButton4->isChecked())
+        showPositionLine(core::latLonLine(positionIntake_.fix()));
     endIntake();
+}
+
+void TForm1::showPositionLine(const core::PositionLine& line)
+{
+    Label5->move(line.label5Left, Label5->y());
+    setCaption(Label5, fromCore(line.label5));
+    setCaption(Label6, fromCore(line.label6));
+    setCaption(Label7, fromCore(line.label7));
 }
 
 // ---- setting the clock -----------------------------------------------------------

@@ -2,6 +2,7 @@
 // The one window: its controls at their design geometry, the handlers, the
 // intakes and the scheduling that lets one intake at a time read the port
 // without ever blocking the window.
+#include "core/position.h"
 #include "core/reception.h"
 #include "core/sentence.h"
 #include "ui/collaborators.h"
@@ -50,6 +51,7 @@ public:
     bool ending() const { return ending_; }
     const SerialLink& link() const { return link_; }
     const TimeFix& timeFix() const { return timeFix_; }
+    const core::PositionFix& positionFix() const { return positionIntake_.fix(); }
     std::uint16_t receptionCountdown() const { return countdown_.value(); }
 
     // The error hook: every failure that escapes a handler ends here.
@@ -107,6 +109,7 @@ private:
     void gps_pc(const std::string& sentence, std::int64_t startNs);
     void gps_loc(const std::string& sentence);
     void rs232_kont();
+    void showPositionLine(const core::PositionLine& line);
 
     void dispatch(Event event);
     void run(Event event);
@@ -127,6 +130,7 @@ private:
     TimeFix timeFix_;
     core::ReceptionCountdown countdown_;
     core::SentenceAssembler assembler_;
+    core::PositionIntake positionIntake_;
     Intake intake_ = Intake::None;
     std::deque<Event> held_;
     bool pumping_ = false;

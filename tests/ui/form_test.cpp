@@ -15,6 +15,7 @@ namespace {
 
 const QByteArray kFix = "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
 const QByteArray kNoFix = "$GPRMC,123520.000,V,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
+const QByteArray kPosition = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
 const QByteArray kOther = "$GPGSA,A,3,17,28,06,01,30,20,26,13,,,,,1.8,1.1,1.5*33\r\n";
 
 QByteArray fixAt(int hour, int minute)
@@ -43,6 +44,8 @@ private slots:
     void lostPortStopsPollingAndCanReconnect();
     void silenceAndUnusableDataAreShown();
     void closingEndsWithoutMessage();
+    void positionIntakeWaitsItsTurnAndCountsOtherSentences();
+    void viewSwitchShowsAtTheNextCompletedIntake();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -366,6 +369,52 @@ void FormTest::closingEndsWithoutMessage()
     rig.clock.advanceMs(5000);
     QVERIFY(rig.messages.isEmpty());
     QCOMPARE(f.activeIntake(), Intake::None);
+}
+
+void FormTest::positionIntakeWaitsItsTurnAndCountsOtherSentences()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(5000); // the time intake has waited since 500 ms
+    QCOMPARE(f.activeIntake(), Intake::Time);
+    rig.port.deliver(kFix);
+    // The position tick held meanwhile runs right after the time intake.
+    QCOMPARE(f.activeIntake(), Intake::Position);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+    rig.clock.advanceMs(600); // a time tick comes and waits
+    rig.port.deliver(kOther + kFix + kOther);
+    QCOMPARE(f.receptionCountdown(), 117); // the time sentence is lost to the time intake
+    QVERIFY(f.Label5->text().isEmpty());
+    rig.port.deliver(fixAt(12, 40) + kPosition);
+    QCOMPARE(f.receptionCountdown(), 116);
+    QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
+    QCOMPARE(f.Label5->x(), 65);
+    QCOMPARE(f.Label6->text(), QStringLiteral("Höhe: 545   Satelliten: 08"));
+    QVERIFY(f.Label7->text().isEmpty());
+    // The held time tick ran at once, and the position intake's next turn is 5 s away.
+    QCOMPARE(f.activeIntake(), Intake::Time);
+    QVERIFY(f.Timer3->isActive());
+}
+
+void FormTest::viewSwitchShowsAtTheNextCompletedIntake()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(5000);
+    rig.port.deliver(kFix + kPosition);
+    QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
+
+    f.RadioButton4->setChecked(true);
+    QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
+    rig.clock.advanceMs(5000);
+    QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
+    rig.port.deliver(kFix + kPosition);
+    QCOMPARE(f.Label5->text(), QStringLiteral("Lat: 48.1173"));
+    QCOMPARE(f.Label5->x(), 16);
+    QCOMPARE(f.Label7->text(), QStringLiteral("  Lon: 11.516666"));
+    QCOMPARE(f.Label6->text(), QStringLiteral("Höhe: 545   Satelliten: 08"));
 }
 
 QTEST_MAIN(FormTest)
