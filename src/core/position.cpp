@@ -4,6 +4,7 @@
 #include "core/numbers.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -152,10 +153,9 @@ std::string PositionIntake::altitudeInFrontOf(std::string_view rest, std::size_t
         else if (window[p - 1] == '.')
             pointMark_ = static_cast<std::uint8_t>(p);
     }
-    ++commaMark_;
-    std::string copied;
-    const std::uint8_t from = commaMark_;
-    commaMark_ = pointMark_; // the marks end equal, whatever was copied
+    // Copying runs from behind the comma mark up to the point mark; the marks end equal.
+    const auto from = static_cast<std::uint8_t>(commaMark_ + 1);
+    commaMark_ = pointMark_;
 
     std::string_view head = rest.substr(0, unit);
     const bool unitField = !head.empty() && head.back() == ',';
@@ -165,6 +165,7 @@ std::string PositionIntake::altitudeInFrontOf(std::string_view rest, std::size_t
     const std::string_view field = comma == npos ? head : head.substr(comma + 1);
     if (unitField && field.size() <= 7 && field.find('.') != npos) {
         // Both marks were found in this window, so this copies from inside it.
+        std::string copied;
         for (std::uint8_t p = from; p < pointMark_; ++p)
             copied += window[p - 1];
         return copied;
