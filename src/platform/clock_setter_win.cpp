@@ -1,0 +1,122 @@
+#include "platform/clock_setter.h"
+
+#include "core/clock.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+QString systemText(DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                            | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    QString result = length > 0 ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed()
+                                : QStringLiteral("Fehler %1").arg(error);
+    if (text)
+        LocalFree(text);
+    return result;
+}
+
+ClockResult refusedFor(DWORD error)
+{
+    if (error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_NOT_ALL_ASSIGNED || error == ERROR_ACCESS_DENIED)
+        return {false, kReasonNoPermission};
+    if (error == ERROR_INVALID_PARAMETER)
+        return {false, kReasonInvalidTime};
+    return {false, systemText(error)};
+}
+
+// Enables the system-time privilege for as long as it lives; a process holds it
+// only when its user has the right (administrators do), and it starts disabled.
+class SystemTimePrivilege {
+public:
+    SystemTimePrivilege()
+    {
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
+            error_ = GetLastError();
+            token_ = nullptr;
+            return;
+        }
+        TOKEN_PRIVILEGES wanted{};
+        wanted.PrivilegeCount = 1;
+        wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        if (!LookupPrivilegeValueW(nullptr, SE_SYSTEMTIME_NAME, &wanted.Privileges[0].Luid)) {
+            error_ = GetLastError();
+            return;
+        }
+        DWORD previousSize = 0;
+        if (!AdjustTokenPrivileges(token_, FALSE, &wanted, sizeof previous_, &previous_, &previousSize)) {
+            error_ = GetLastError();
+            return;
+        }
+        // Succeeds also when the privilege is not held, and says so only here.
+        error_ = GetLastError();
+        adjusted_ = error_ == ERROR_SUCCESS;
+    }
+
+    ~SystemTimePrivilege()
+    {
+        if (adjusted_)
+            AdjustTokenPrivileges(token_, FALSE, &previous_, 0, nullptr, nullptr);
+        if (token_)
+            CloseHandle(token_);
+    }
+
+    SystemTimePrivilege(const SystemTimePrivilege&) = delete;
+    SystemTimePrivilege& operator=(const SystemTimePrivilege&) = delete;
+
+    DWORD error() const { return error_; }
+
+private:
+    HANDLE token_ = nullptr;
+    TOKEN_PRIVILEGES previous_{};
+    DWORD error_ = ERROR_SUCCESS;
+    bool adjusted_ = false;
+};
+
+class WindowsClockSetter : public ClockSetter {
+public:
+    ClockResult setUtc(std::int64_t utcMs) override
+    {
+        std::int64_t days = utcMs / core::kMsPerDay;
+        std::int64_t msOfDay = utcMs % core::kMsPerDay;
+        if (msOfDay < 0) {
+            msOfDay += core::kMsPerDay;
+            days -= 1;
+        }
+        const core::CivilDate date = core::civilFromDays(days);
+        if (date.year < 1601 || date.year > 30827)
+            return {false, kReasonInvalidTime};
+        SYSTEMTIME time{};
+        time.wYear = static_cast<WORD>(date.year);
+        time.wMonth = static_cast<WORD>(date.month);
+        time.wDay = static_cast<WORD>(date.day);
+        time.wHour = static_cast<WORD>(msOfDay / 3'600'000);
+        time.wMinute = static_cast<WORD>(msOfDay / 60'000 % 60);
+        time.wSecond = static_cast<WORD>(msOfDay / 1000 % 60);
+        time.wMilliseconds = static_cast<WORD>(msOfDay % 1000);
+
+        const SystemTimePrivilege privilege;
+        if (privilege.error() != ERROR_SUCCESS)
+            return refusedFor(privilege.error());
+        if (!SetSystemTime(&time))
+            return refusedFor(GetLastError());
+        return {};
+    }
+};
+
+} // namespace
+
+std::unique_ptr<ClockSetter> makeSystemClockSetter()
+{
+    return std::make_unique<WindowsClockSetter>();
+}
+
+} // namespace platform
