@@ -1,5 +1,6 @@
 #include "core/decode.h"
 
+#include "core/clock.h"
 #include "core/position.h"
 #include "core/time_sentence.h"
 
@@ -7,7 +8,13 @@
 
 namespace core {
 
-std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings&)
+std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings& settings)
+{
+    DecodeState state;
+    return decodeSentence(sentence, settings, state);
+}
+
+std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings& settings, DecodeState& state)
 {
     std::vector<std::string> lines;
     const TimeReading time = readTimeSentence(sentence);
@@ -17,7 +24,11 @@ std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeS
         char columns[64];
         std::snprintf(columns, sizeof columns, "\t%04d-%02d-%02d\t%02d:%02d:%02d", time.year, time.month, time.day,
                       time.hour, time.minute, time.second);
-        lines.push_back("time\t" + timeLabelText(time.hour, time.minute) + columns);
+        int shownHour = time.hour;
+        int shownMinute = time.minute;
+        if (settings.zoneAt)
+            shiftToZone(time.hour, shownHour, shownMinute, state.zoneMinutes, settings.zoneAt(sentenceUtcMs(time)));
+        lines.push_back("time\t" + timeLabelText(shownHour, shownMinute) + columns);
     }
     PositionIntake position;
     position.begin();

@@ -2,6 +2,13 @@
 #include "core/decode.h"
 #include "core/sentence.h"
 
+#ifdef SATTAKT_DECODE_ZONE
+#include "platform/zone_source.h"
+
+#include <QByteArray>
+#include <QTimeZone>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,11 +17,32 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: nmea-decode [FILE]\n"
+    std::fputs("usage: nmea-decode [--zone NAME] [FILE]\n"
                "Reads a receiver capture (FILE or standard input) and prints, tab-separated,\n"
-               "what each usable sentence would show in the window.\n",
+               "what each usable sentence would show in the window.\n"
+               "--zone NAME: the time as shown with \"Auto (NZ /SZ)\" on a PC in the time zone\n"
+               "NAME (e.g. Europe/Berlin) whose clock agrees with the sentences; the date and\n"
+               "time columns stay UTC.\n",
                stderr);
     return 2;
+}
+
+// Sets the zone of "Auto (NZ /SZ)"; false (with a message) when there is none of that name.
+bool useZone(const char* name, core::DecodeSettings& settings)
+{
+#ifdef SATTAKT_DECODE_ZONE
+    const QTimeZone zone{QByteArray(name)};
+    if (!zone.isValid()) {
+        std::fprintf(stderr, "nmea-decode: unknown time zone: %s\n", name);
+        return false;
+    }
+    settings.zoneAt = [source = platform::QtZoneSource(zone)](std::int64_t utcMs) { return source.information(utcMs); };
+    return true;
+#else
+    (void)settings;
+    std::fprintf(stderr, "nmea-decode: --zone %s: this build has no time zone database (built without Qt)\n", name);
+    return false;
+#endif
 }
 
 } // namespace
@@ -26,6 +54,13 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
             return usage();
+        if (std::strcmp(argv[i], "--zone") == 0) {
+            if (i + 1 >= argc)
+                return usage();
+            if (!useZone(argv[++i], settings))
+                return 2;
+            continue;
+        }
         if (argv[i][0] == '-' && argv[i][1] != '\0')
             return usage();
         if (path)
@@ -39,6 +74,7 @@ int main(int argc, char** argv)
         return 1;
     }
     core::SentenceAssembler assembler;
+    core::DecodeState state;
     std::string out;
     char buffer[65536];
     std::size_t n;
@@ -46,7 +82,7 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < n; ++i) {
             if (!assembler.feed(buffer[i]))
                 continue;
-            for (const auto& line : core::decodeSentence(assembler.sentence(), settings)) {
+            for (const auto& line : core::decodeSentence(assembler.sentence(), settings, state)) {
                 out += line;
                 out += '\n';
             }
