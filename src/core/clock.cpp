@@ -100,11 +100,9 @@ std::int64_t timeOnlyUtcMs(std::int64_t gpsUtcMs, CivilDate pcLocalDateAtPress,
     const std::int32_t offsetThen = offsetSecondsAt(gpsUtcMs);
     const LocalDateTime gpsLocal = localFromUtc(gpsUtcMs, offsetThen);
     const std::int64_t dayShift = daysFromCivil(pcLocalDateAtPress) - daysFromCivil(gpsLocal.date);
-    // Same local date: the instant itself, with no local reading to resolve.
-    if (dayShift == 0)
-        return gpsUtcMs;
     // The same local reading on the PC's date, first with the offset of the GPS
-    // instant, then with the offset in force on that date.
+    // instant (on the GPS instant's own date that is the instant itself), then
+    // with the offset in force on that date.
     const std::int64_t sameOffset = gpsUtcMs + dayShift * kMsPerDay;
     const std::int32_t offsetThere = offsetSecondsAt(sameOffset);
     if (offsetThere == offsetThen)
