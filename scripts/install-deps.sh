@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool fonts-dejavu-core fonts-liberation
-  python3 python3-dbusmock dbus util-linux
+  python3 python3-dbusmock dbus util-linux tzdata
 )
 
 missing=()
