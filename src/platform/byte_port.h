@@ -16,6 +16,9 @@ public:
 
     // Exclusive open at 4800 baud 8N1, no flow control, DTR and RTS off.
     virtual bool open(const QString& device) = 0;
+    // Another line speed; bytes received at the old one are dropped.
+    virtual void setBaudRate(int baud) = 0;
+    virtual int baudRate() const = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 

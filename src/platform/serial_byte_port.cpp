@@ -9,7 +9,7 @@ constexpr std::int64_t byteTimeNs(int baud) { return 10'000'000'000LL / baud; }
 } // namespace
 
 SerialBytePort::SerialBytePort(std::function<std::int64_t()> nowNs, QObject* parent)
-    : BytePort(parent), nowNs_(std::move(nowNs)), byteNs_(byteTimeNs(kBaud))
+    : BytePort(parent), nowNs_(std::move(nowNs)), byteNs_(byteTimeNs(kBaud)), baud_(kBaud)
 {
     connect(&port_, &QSerialPort::readyRead, this, &SerialBytePort::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialBytePort::onError);
@@ -32,17 +32,32 @@ bool SerialBytePort::open(const QString& device)
     port_.setRequestToSend(false);
     port_.clearError();
     byteNs_ = byteTimeNs(kBaud);
+    baud_ = kBaud;
     lastArrivalNs_ = 0;
     return true;
+}
+
+void SerialBytePort::setBaudRate(int baud)
+{
+    port_.setBaudRate(baud);
+    port_.clear(QSerialPort::Input);
+    baud_ = baud;
+    byteNs_ = byteTimeNs(baud);
+    dropBuffered();
+}
+
+void SerialBytePort::dropBuffered()
+{
+    chunks_.clear();
+    offset_ = 0;
+    buffered_ = 0;
 }
 
 void SerialBytePort::close()
 {
     if (port_.isOpen())
         port_.close();
-    chunks_.clear();
-    offset_ = 0;
-    buffered_ = 0;
+    dropBuffered();
 }
 
 bool SerialBytePort::isOpen() const

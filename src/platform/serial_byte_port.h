@@ -17,6 +17,8 @@ public:
     explicit SerialBytePort(std::function<std::int64_t()> nowNs, QObject* parent = nullptr);
 
     bool open(const QString& device) override;
+    void setBaudRate(int baud) override;
+    int baudRate() const override { return baud_; }
     void close() override;
     bool isOpen() const override;
     bool takeByte(char& byte, std::int64_t& arrivalNs) override;
@@ -31,6 +33,7 @@ private:
         std::int64_t arrivalNs;
     };
     void onReadyRead();
+    void dropBuffered();
     void onError(QSerialPort::SerialPortError error);
 
     QSerialPort port_;
@@ -40,6 +43,7 @@ private:
     std::size_t buffered_ = 0; // bytes in chunks_ not yet taken
     std::int64_t lastArrivalNs_ = 0;
     std::int64_t byteNs_ = 0;
+    int baud_ = 0;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "core/time_sentence.h"
 #include "core/text.h"
+#include "core/usable.h"
 #include "platform/byte_port.h"
 #include "platform/port_naming.h"
 #include "ui/design.h"
@@ -229,15 +230,45 @@ void TForm1::pump()
             std::int64_t arrivalNs;
             if (!Lesen(byte, arrivalNs))
                 break;
-            if (!assembler_.feed(byte, arrivalNs))
-                continue;
-            if (intake_ == Intake::Time)
-                gps_pc(assembler_.sentence(), assembler_.startNs());
-            else
-                gps_loc(assembler_.sentence());
+            if (!unusableSinceNs_)
+                unusableSinceNs_ = arrivalNs;
+            if (assembler_.feed(byte, arrivalNs))
+                onSentence(assembler_.sentence(), assembler_.startNs());
+            else if (arrivalNs - *unusableSinceNs_ >= std::int64_t{kSpeedTrialMs} * 1'000'000)
+                nextLineSpeed();
         }
     });
     pumping_ = false;
+}
+
+void TForm1::onSentence(const std::string& sentence, std::int64_t startNs)
+{
+    if (core::usableByIntakes(sentence)) {
+        lastUsableNs_ = c_.monotonicNs();
+        unusableSinceNs_.reset();
+        if (linkState_ == LinkState::NoUsableData)
+            onLinkWatch();
+    }
+    if (intake_ == Intake::Time)
+        gps_pc(sentence, startNs);
+    else
+        gps_loc(sentence);
+}
+
+void TForm1::nextLineSpeed()
+{
+    // Receivers talk at one of a few standard speeds; stay with the first that makes sense.
+    speedIndex_ = (speedIndex_ + 1) % std::size(kLineSpeeds);
+    c_.port->setBaudRate(kLineSpeeds[speedIndex_]);
+    assembler_.reset();
+    unusableSinceNs_.reset();
+    showLineSpeed();
+}
+
+void TForm1::showLineSpeed()
+{
+    Label2->setToolTip(QStringLiteral("Geschwindigkeit: %1 Baud").arg(kLineSpeeds[speedIndex_]));
+    trace(QStringLiteral("speed\t%1").arg(kLineSpeeds[speedIndex_]));
 }
 
 void TForm1::startIntake(Intake intake)
@@ -322,6 +353,9 @@ void TForm1::Button1Click()
     linkState_ = LinkState::Ok;
     connectedSinceNs_ = c_.monotonicNs();
     lastUsableNs_ = connectedSinceNs_;
+    speedIndex_ = 0;
+    unusableSinceNs_.reset();
+    showLineSpeed();
     Anzeige();
     Timer1->start();
     Timer3->start();
@@ -406,7 +440,6 @@ void TForm1::gps_pc(const std::string& sentence, std::int64_t startNs)
     case core::TimeReading::Kind::Dropped:
         return;
     case core::TimeReading::Kind::NoFix:
-        lastUsableNs_ = c_.monotonicNs();
         setCaption(Label3, fromCore(core::kTimeLabelNoFix));
         setButton3Visible(false);
         rs232_kont();
@@ -414,9 +447,6 @@ void TForm1::gps_pc(const std::string& sentence, std::int64_t startNs)
     case core::TimeReading::Kind::Fix:
         break;
     }
-    lastUsableNs_ = c_.monotonicNs();
-    if (linkState_ == LinkState::NoUsableData)
-        onLinkWatch();
     setButton3Visible(true);
     countdown_.reset();
     timeFix_.hour = reading.hour;
@@ -463,9 +493,6 @@ void TForm1::gps_loc(const std::string& sentence)
     case core::PositionIntake::Outcome::Taken:
         break;
     }
-    lastUsableNs_ = c_.monotonicNs();
-    if (linkState_ == LinkState::NoUsableData)
-        onLinkWatch();
     if (RadioButton3->isChecked())
         showPositionLine(core::locatorLine(positionIntake_.fix()));
     if (RadioButton4->isChecked())

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -85,6 +86,9 @@ public:
 
     static constexpr int kSilenceMs = 3000;
     static constexpr int kNoUsableDataMs = 10000;
+    // Bytes without a usable sentence for this long: try the next line speed.
+    static constexpr int kSpeedTrialMs = 3000;
+    static constexpr int kLineSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -121,6 +125,9 @@ private:
     void endWithMessage(const QString& text);
     void onPortLost();
     void onLinkWatch();
+    void onSentence(const std::string& sentence, std::int64_t startNs);
+    void nextLineSpeed();
+    void showLineSpeed();
     void setCaption(QLabel* label, const QString& text);
     void setButton3Visible(bool visible);
     void trace(const QString& line) const;
@@ -140,6 +147,9 @@ private:
     LinkState linkState_ = LinkState::Ok;
     std::int64_t connectedSinceNs_ = 0;
     std::int64_t lastUsableNs_ = 0;
+    std::size_t speedIndex_ = 0;
+    // Arrival of the first byte read since the last usable sentence or speed change.
+    std::optional<std::int64_t> unusableSinceNs_;
 };
 
 } // namespace ui

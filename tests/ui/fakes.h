@@ -96,8 +96,16 @@ public:
         if (!openSucceeds)
             return false;
         open_ = true;
+        baud_ = 4800;
         return true;
     }
+    void setBaudRate(int baud) override
+    {
+        baud_ = baud;
+        pending_.clear();
+        taken_ = 0;
+    }
+    int baudRate() const override { return baud_; }
     void close() override
     {
         open_ = false;
@@ -127,16 +135,30 @@ public:
         lastArrivalNs_ = clock_.nowNs();
         emit bytesArrived();
     }
+    // What a receiver talking at `receiverBaud` sends: readable only at the same speed.
+    void deliverFromReceiver(const QByteArray& bytes)
+    {
+        if (baud_ == receiverBaud) {
+            deliver(bytes);
+            return;
+        }
+        QByteArray noise(bytes.size(), '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            noise[i] = static_cast<char>(0x80 | ((bytes[i] * 7 + i) & 0x7F)); // no "$", no line feed
+        deliver(noise);
+    }
     std::size_t waiting() const { return pending_.size() - taken_; }
     void unplug() { emit lost(); }
 
     bool openSucceeds = true;
+    int receiverBaud = 4800;
     QStringList openedDevices;
     std::size_t bytesRead = 0;
 
 private:
     ManualClock& clock_;
     bool open_ = false;
+    int baud_ = 4800;
     std::vector<std::pair<char, std::int64_t>> pending_;
     std::size_t taken_ = 0;
     std::int64_t lastArrivalNs_ = 0;

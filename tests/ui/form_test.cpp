@@ -46,6 +46,9 @@ private slots:
     void closingEndsWithoutMessage();
     void positionIntakeWaitsItsTurnAndCountsOtherSentences();
     void viewSwitchShowsAtTheNextCompletedIntake();
+    void findsTheReceiversLineSpeed_data();
+    void findsTheReceiversLineSpeed();
+    void silentPortKeepsItsSpeed();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -415,6 +418,53 @@ void FormTest::viewSwitchShowsAtTheNextCompletedIntake()
     QCOMPARE(f.Label5->x(), 16);
     QCOMPARE(f.Label7->text(), QStringLiteral("  Lon: 11.516666"));
     QCOMPARE(f.Label6->text(), QStringLiteral("Höhe: 545   Satelliten: 08"));
+}
+
+void FormTest::findsTheReceiversLineSpeed_data()
+{
+    QTest::addColumn<int>("receiverBaud");
+    QTest::addColumn<int>("secondsAtMost");
+    // Three seconds of unreadable bytes per wrong speed, seen at the next burst after them.
+    QTest::newRow("4800") << 4800 << 1;
+    QTest::newRow("9600") << 9600 << 5;
+    QTest::newRow("115200") << 115200 << 5 * 4 + 1;
+}
+
+void FormTest::findsTheReceiversLineSpeed()
+{
+    QFETCH(int, receiverBaud);
+    QFETCH(int, secondsAtMost);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.port.receiverBaud = receiverBaud;
+    rig.connectPort();
+    QCOMPARE(f.Label2->toolTip(), QStringLiteral("Geschwindigkeit: 4800 Baud"));
+    int seconds = 0;
+    while (f.Label3->text() != QStringLiteral("12:35") && seconds < 30) {
+        rig.port.deliverFromReceiver(kFix + kOther);
+        rig.clock.advanceMs(1000);
+        ++seconds;
+    }
+    QVERIFY2(seconds <= secondsAtMost, qPrintable(QString::number(seconds)));
+    QCOMPARE(rig.port.baudRate(), receiverBaud);
+    QCOMPARE(f.Label2->toolTip(), QStringLiteral("Geschwindigkeit: %1 Baud").arg(receiverBaud));
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    // It stays there.
+    for (int i = 0; i < 20; ++i) {
+        rig.port.deliverFromReceiver(kOther + kFix);
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(rig.port.baudRate(), receiverBaud);
+}
+
+void FormTest::silentPortKeepsItsSpeed()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(30000);
+    QCOMPARE(rig.port.baudRate(), 4800);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Daten"));
 }
 
 QTEST_MAIN(FormTest)

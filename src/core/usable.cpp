@@ -1,0 +1,13 @@
+#include "core/usable.h"
+
+#include "core/time_sentence.h"
+
+namespace core {
+
+bool usableByIntakes(std::string_view sentence)
+{
+    return sentence.find("$GPGGA") != std::string_view::npos
+           || readTimeSentence(sentence).kind != TimeReading::Kind::Dropped;
+}
+
+} // namespace core
