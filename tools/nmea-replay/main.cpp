@@ -41,7 +41,8 @@ const char kUsage[] =
     "starting with # are skipped) or a built-in receiver, one burst per second,\n"
     "paced like the serial line. Nothing is sent while no one has the device open.\n"
     "\n"
-    "  --scenario NAME  a built-in receiver instead of FILE (default: fix):\n"
+    "  --scenario NAME  a built-in receiver instead of FILE (default: fix); it runs\n"
+    "                   until stopped:\n"
     "                     fix     GGA, GSA and RMC of a good fix (implies --now)\n"
     "                     no-fix  RMC with status V, time running (implies --now)\n"
     "                     silent  sends nothing\n"
@@ -288,8 +289,8 @@ std::optional<Terminal> openTerminal(speed_t speed)
     }
     terminal.slave = name;
 
-    // Open the slave once ourselves: it gets raw 4800 baud like a receiver's
-    // port, and from its close on the master reports POLLHUP until a reader
+    // Open the slave once ourselves: it gets raw mode at the line rate like a
+    // receiver's port, and from its close on the master reports POLLHUP until a reader
     // opens it (before any open it reports nothing).
     const int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios mode{};
@@ -398,7 +399,7 @@ public:
                 return false;
             if (!*sent) {
                 // The reader went away mid-burst: nothing moves on until one
-                // comes back, then the same second's burst goes out whole.
+                // comes back, then this burst goes out again, whole.
                 std::fprintf(stderr, "nmea-replay: reader gone from %s\n", terminal_.slave.c_str());
                 fresh = true;
                 continue;
