@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -26,6 +27,10 @@ public:
     // Sets the system clock to this UTC instant (ms since 1970). Blocks until the
     // system has answered; on Linux that may include a password dialog.
     virtual ClockResult setUtc(std::int64_t utcMs) = 0;
+
+    // The same without blocking: `done` gets the result at once, or later from
+    // the event loop while the system asks the user for a password.
+    virtual void setUtcThen(std::int64_t utcMs, std::function<void(ClockResult)> done) { done(setUtc(utcMs)); }
 };
 
 // Linux: clock_settime when the process holds CAP_SYS_TIME, otherwise SetTime of

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QStringList>
 
 #include <linux/capability.h>
@@ -48,34 +49,61 @@ ClockResult setWithClockSettime(std::int64_t utcMs)
     return refused(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-ClockResult setWithTimedate(std::int64_t utcMs, int timeoutMs)
+// A connection of its own for each attempt: a bus that was down at the last
+// attempt may be up now. The address is read here because libdbus reads
+// DBUS_SYSTEM_BUS_ADDRESS only once per process.
+QDBusConnection connectToSystemBus()
 {
-    // A connection of its own for each attempt: a bus that was down at the last
-    // attempt may be up now. The address is read here because libdbus reads
-    // DBUS_SYSTEM_BUS_ADDRESS only once per process.
     static std::atomic<int> attempts{0};
     const QString name = QStringLiteral("sattakt-clock-%1").arg(++attempts);
     const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
-    ClockResult result;
-    {
-        QDBusConnection bus = address.isEmpty()
-                                  ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
-                                  : QDBusConnection::connectToBus(address, name);
-        if (!bus.isConnected()) {
-            result = refused(kReasonServiceUnreachable);
-        } else {
-            QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("SetTime"));
-            call << qlonglong(utcMs * 1000) << false << true;
-            call.setInteractiveAuthorizationAllowed(true);
-            const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
-            if (reply.type() == QDBusMessage::ErrorMessage)
-                result = refused(reasonForBusError(reply.errorName(), reply.errorMessage()));
-            else if (reply.type() != QDBusMessage::ReplyMessage)
-                result = refused(kReasonServiceUnreachable);
-        }
-    }
-    QDBusConnection::disconnectFromBus(name);
+    return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
+                             : QDBusConnection::connectToBus(address, name);
+}
+
+QDBusMessage setTimeCall(std::int64_t utcMs)
+{
+    // SetTime(usec_utc, relative, interactive): the desktop asks for the password.
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("SetTime"));
+    call << qlonglong(utcMs * 1000) << false << true;
+    call.setInteractiveAuthorizationAllowed(true);
+    return call;
+}
+
+ClockResult resultOf(const QDBusMessage& reply)
+{
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return refused(reasonForBusError(reply.errorName(), reply.errorMessage()));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return refused(kReasonServiceUnreachable);
+    return {};
+}
+
+ClockResult setWithTimedate(std::int64_t utcMs, int timeoutMs)
+{
+    QDBusConnection bus = connectToSystemBus();
+    const ClockResult result =
+        bus.isConnected() ? resultOf(bus.call(setTimeCall(utcMs), QDBus::Block, timeoutMs)) : refused(kReasonServiceUnreachable);
+    QDBusConnection::disconnectFromBus(bus.name());
     return result;
+}
+
+void setWithTimedateThen(std::int64_t utcMs, int timeoutMs, std::function<void(ClockResult)> done)
+{
+    QDBusConnection bus = connectToSystemBus();
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(bus.name());
+        done(refused(kReasonServiceUnreachable));
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(setTimeCall(utcMs), timeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [name = bus.name(), done = std::move(done)](QDBusPendingCallWatcher* call) {
+                         const ClockResult result = resultOf(call->reply());
+                         call->deleteLater();
+                         QDBusConnection::disconnectFromBus(name);
+                         done(result);
+                     });
 }
 
 class LinuxClockSetter : public ClockSetter {
@@ -91,6 +119,14 @@ public:
         if (holdsCapability_())
             return setWithClockSettime(utcMs);
         return setWithTimedate(utcMs, timeoutMs_);
+    }
+
+    void setUtcThen(std::int64_t utcMs, std::function<void(ClockResult)> done) override
+    {
+        if (holdsCapability_())
+            done(setWithClockSettime(utcMs));
+        else
+            setWithTimedateThen(utcMs, timeoutMs_, std::move(done));
     }
 
 private:

@@ -5,12 +5,14 @@
 #include "platform/clock_setter_linux.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -233,6 +235,36 @@ TEST_F(StandInTimedate, RefusalsGiveTheReasonInGerman)
     // Each refused call reached the stand-in with the instant.
     const std::vector<Call> log = calls();
     EXPECT_EQ(log.size(), std::size(cases));
+}
+
+TEST_F(StandInTimedate, WithoutBlockingTheAnswerComesFromTheEventLoop)
+{
+    startStandIn();
+    const auto setThen = [&] {
+        std::optional<platform::ClockResult> answer;
+        busSetter()->setUtcThen(kInstantMs, [&](platform::ClockResult r) { answer = r; });
+        // The window goes on meanwhile: nothing is answered before the loop runs.
+        EXPECT_FALSE(answer.has_value());
+        QElapsedTimer waited;
+        waited.start();
+        while (!answer && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return answer;
+    };
+    const auto ok = setThen();
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_TRUE(ok->ok) << ok->reason.toStdString();
+
+    refuseWith(QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"),
+               QStringLiteral("Automatic time synchronization is enabled"));
+    const auto refusal = setThen();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_FALSE(refusal->ok);
+    EXPECT_EQ(refusal->reason, platform::kReasonAutomaticSync);
+
+    const std::vector<Call> log = calls();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].args[0].toLongLong(), kInstantMs * 1000);
 }
 
 TEST_F(StandInTimedate, NoServiceOnTheBus)
