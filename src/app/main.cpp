@@ -1,10 +1,13 @@
 // sattakt: GPS time and position from a receiver on a serial port.
+#include "platform/clock_setter.h"
 #include "platform/port_naming.h"
 #include "platform/serial_byte_port.h"
+#include "platform/zone_source.h"
 #include "ui/form.h"
 #include "ui/qt_poll_timer.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
 #include <QStyleFactory>
@@ -65,10 +68,15 @@ int main(int argc, char** argv)
     }
 
     platform::SerialBytePort port(monotonicNs);
+    platform::QtZoneSource zone;
+    const std::unique_ptr<platform::ClockSetter> clockSetter = platform::makeSystemClockSetter();
     ui::Collaborators collaborators;
     collaborators.port = &port;
     collaborators.makeTimer = [] { return std::make_unique<ui::QtPollTimer>(); };
     collaborators.monotonicNs = monotonicNs;
+    collaborators.wallUtcMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    collaborators.zone = &zone;
+    collaborators.clockSetter = clockSetter.get();
     collaborators.message = showMessage;
     collaborators.terminate = [] { QCoreApplication::exit(0); };
     collaborators.deviceForPort = platform::deviceForPort;

@@ -10,7 +10,9 @@
 
 namespace platform {
 class BytePort;
-}
+class ClockSetter;
+class ZoneSource;
+} // namespace platform
 
 namespace ui {
 
@@ -37,6 +39,10 @@ struct Collaborators {
     platform::BytePort* port = nullptr;
     std::function<std::unique_ptr<PollTimer>()> makeTimer;
     std::function<std::int64_t()> monotonicNs;
+    // The PC's clock (UTC, ms since 1970) and zone, and what sets the clock.
+    std::function<std::int64_t()> wallUtcMs;
+    platform::ZoneSource* zone = nullptr;
+    platform::ClockSetter* clockSetter = nullptr;
     MessageBox message;
     // Ends the message loop and so the program.
     std::function<void()> terminate;

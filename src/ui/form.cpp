@@ -4,6 +4,8 @@
 #include "core/text.h"
 #include "core/usable.h"
 #include "platform/byte_port.h"
+#include "platform/clock_setter.h"
+#include "platform/zone_source.h"
 #include "platform/port_naming.h"
 #include "ui/design.h"
 
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPointer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -28,6 +31,7 @@ namespace {
 
 const QString kErrorMessage = QStringLiteral("Es ist ein Fehler aufgetreten!\n  Programm neu starten");
 const QString kWatchdogMessage = QStringLiteral("Schlechter Empfang, Standort ändern!");
+const QString kClockRefused = QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!");
 
 QString fromCore(std::string_view text)
 {
@@ -281,8 +285,9 @@ void TForm1::endIntake()
 {
     const Intake ended = intake_;
     intake_ = Intake::None;
-    // The next tick comes one full interval after the intake ended.
-    if (ended == Intake::Time)
+    // The next tick comes one full interval after the intake ended. A fresh fix
+    // for the clock leaves Timer1 as it was.
+    if (ended == Intake::Time && !clockRequest_)
         Timer1->start();
     else if (ended == Intake::Position)
         Timer3->start();
@@ -294,6 +299,7 @@ void TForm1::stopPolling()
     Timer3->stop();
     LinkWatch->stop();
     intake_ = Intake::None;
+    clockRequest_.reset();
     std::erase_if(held_, [](Event e) { return e == Event::Timer1Tick || e == Event::Timer3Tick; });
 }
 
@@ -306,8 +312,7 @@ void TForm1::endWithMessage(const QString& text)
     held_.clear();
     Trennen();
     link_.connected = false;
-    trace(QStringLiteral("message\t") + QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")));
-    c_.message(text);
+    showMessage(text);
     c_.terminate();
 }
 
@@ -455,6 +460,11 @@ void TForm1::gps_pc(const std::string& sentence, std::int64_t startNs)
     timeFix_.millisecond = reading.millisecond;
     timeFix_.shownHour = timeFix_.hour;
     timeFix_.shownMinute = timeFix_.minute;
+    if (RadioButton2->isChecked()) {
+        // The zone as the PC keeps it now, standard or summer time.
+        core::shiftToZone(timeFix_.hour, timeFix_.shownHour, timeFix_.shownMinute, timeFix_.zoneMinutes,
+                          c_.zone->information(c_.wallUtcMs()));
+    }
     timeFix_.hourText = QString::fromStdString(core::twoDigits(timeFix_.shownHour));
     timeFix_.minuteText = QString::fromStdString(core::twoDigits(timeFix_.shownMinute));
     timeFix_.hour = timeFix_.shownHour;
@@ -464,7 +474,10 @@ void TForm1::gps_pc(const std::string& sentence, std::int64_t startNs)
     timeFix_.month = reading.month;
     timeFix_.year = reading.year;
     timeFix_.sentenceStartNs = startNs;
+    const bool forClock = clockRequest_.has_value();
     endIntake();
+    if (forClock)
+        writeClock(reading, startNs);
 }
 
 void TForm1::rs232_kont()
@@ -512,6 +525,75 @@ void TForm1::showPositionLine(const core::PositionLine& line)
 
 void TForm1::Button3Click()
 {
+    if (CheckBox1->isChecked())
+        Datum_ein();
+    else
+        Datum_aus();
+}
+
+void TForm1::Datum_ein()
+{
+    // A fresh fix: the next time sentence the intake takes.
+    clockRequest_ = ClockRequest{true, {}};
+    startIntake(Intake::Time);
+}
+
+void TForm1::Datum_aus()
+{
+    // The PC keeps the local date it has now, before the fresh fix is awaited.
+    const std::int64_t now = c_.wallUtcMs();
+    clockRequest_ = ClockRequest{false, core::localFromUtc(now, c_.zone->offsetSeconds(now)).date};
+    startIntake(Intake::Time);
+}
+
+void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceStartNs)
+{
+    const ClockRequest request = *clockRequest_;
+    clockRequest_.reset();
+    // The sentence describes the moment its first byte arrived; the clock gets the present.
+    const std::int64_t elapsedMs = (c_.monotonicNs() - sentenceStartNs + 500'000) / 1'000'000;
+    std::optional<std::int64_t> instant;
+    if (!core::isRealInstant(reading)) {
+        instant.reset();
+    } else if (request.withDate) {
+        instant = core::instantWithDateMs(reading, elapsedMs);
+    } else {
+        instant = core::timeOnlyUtcMs(core::sentenceUtcMs(reading) + elapsedMs, request.pcDateAtPress,
+                                      [this](std::int64_t utcMs) { return c_.zone->offsetSeconds(utcMs); });
+    }
+    if (!instant) {
+        clockAnswered(platform::kReasonInvalidTime, false);
+        return;
+    }
+    trace(QStringLiteral("clock\t%1").arg(*instant));
+    c_.clockSetter->setUtcThen(*instant, [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
+        if (!self)
+            return;
+        self->guarded([&] { self->clockAnswered(result.reason, result.ok); });
+        self->pump();
+    });
+}
+
+void TForm1::clockAnswered(const QString& reason, bool ok)
+{
+    if (ending_)
+        return;
+    if (ok) {
+        Timer1->stop();
+        // A second setting while Timer2 runs keeps its first deadline.
+        if (!Timer2->isActive())
+            Timer2->start();
+        trace(QStringLiteral("clock set"));
+        return;
+    }
+    // The program goes on polling, so the user can try again.
+    showMessage(kClockRefused + QStringLiteral("\n  ") + reason);
+}
+
+void TForm1::showMessage(const QString& text)
+{
+    trace(QStringLiteral("message\t") + QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")));
+    c_.message(text);
 }
 
 void TForm1::Timer2Timer()

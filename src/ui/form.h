@@ -2,9 +2,11 @@
 // The one window: its controls at their design geometry, the handlers, the
 // intakes and the scheduling that lets one intake at a time read the port
 // without ever blocking the window.
+#include "core/clock.h"
 #include "core/position.h"
 #include "core/reception.h"
 #include "core/sentence.h"
+#include "core/time_sentence.h"
 #include "ui/collaborators.h"
 
 #include <QString>
@@ -107,6 +109,11 @@ private:
     void Timer2Timer();
     void Timer3Timer();
 
+    void Datum_ein();
+    void Datum_aus();
+    void writeClock(const core::TimeReading& reading, std::int64_t sentenceStartNs);
+    void clockAnswered(const QString& reason, bool ok);
+
     void Trennen();
     void Anzeige();
     bool Lesen(char& byte, std::int64_t& arrivalNs);
@@ -131,6 +138,7 @@ private:
     void setCaption(QLabel* label, const QString& text);
     void setButton3Visible(bool visible);
     void trace(const QString& line) const;
+    void showMessage(const QString& text);
 
     Collaborators c_;
     SerialLink link_;
@@ -139,6 +147,12 @@ private:
     core::SentenceAssembler assembler_;
     core::PositionIntake positionIntake_;
     Intake intake_ = Intake::None;
+    // Set while a time intake takes the fresh fix for setting the clock.
+    struct ClockRequest {
+        bool withDate;
+        core::CivilDate pcDateAtPress;
+    };
+    std::optional<ClockRequest> clockRequest_;
     std::deque<Event> held_;
     bool pumping_ = false;
     bool ending_ = false;

@@ -2,6 +2,8 @@
 // Stand-ins for the window's collaborators, all driven by one manual clock, so
 // every interleaving of ticks, bytes and clicks is reproducible without sleeping.
 #include "platform/byte_port.h"
+#include "platform/clock_setter.h"
+#include "platform/zone_source.h"
 #include "ui/collaborators.h"
 #include "ui/form.h"
 
@@ -164,6 +166,30 @@ private:
     std::int64_t lastArrivalNs_ = 0;
 };
 
+// Records what the window asks to write to the clock; answers at once, or when told.
+class RecordingClockSetter : public platform::ClockSetter {
+public:
+    platform::ClockResult setUtc(std::int64_t utcMs) override
+    {
+        written.push_back(utcMs);
+        return answer;
+    }
+    void setUtcThen(std::int64_t utcMs, std::function<void(platform::ClockResult)> done) override
+    {
+        if (!deferred) {
+            done(setUtc(utcMs));
+            return;
+        }
+        written.push_back(utcMs);
+        pending = std::move(done);
+    }
+
+    std::vector<std::int64_t> written;
+    platform::ClockResult answer;
+    bool deferred = false;
+    std::function<void(platform::ClockResult)> pending;
+};
+
 // A window with fakes around it.
 struct Rig {
     ManualClock clock;
@@ -172,9 +198,17 @@ struct Rig {
     // Whether the port was still open when each message was shown.
     std::vector<bool> portOpenAtMessage;
     int terminations = 0;
+    RecordingClockSetter clockSetter;
+    std::unique_ptr<platform::ZoneSource> zone;
+    // The PC's clock: UTC ms at the manual clock's zero.
+    std::int64_t wallOffsetMs = 1'718'454'000'000; // 2024-06-15 12:20 UTC
     std::unique_ptr<ui::TForm1> form;
 
-    Rig()
+    // The PC's clock reads `utcMs` now.
+    void setWallNow(std::int64_t utcMs) { wallOffsetMs = utcMs - clock.nowNs() / 1'000'000; }
+
+    explicit Rig(const char* zoneId = "Etc/UTC")
+        : zone(std::make_unique<platform::QtZoneSource>(QTimeZone(zoneId)))
     {
         ui::Collaborators c;
         c.port = &port;
@@ -184,6 +218,9 @@ struct Rig {
             return std::unique_ptr<ui::PollTimer>(std::move(t));
         };
         c.monotonicNs = [this] { return clock.nowNs(); };
+        c.wallUtcMs = [this] { return wallOffsetMs + clock.nowNs() / 1'000'000; };
+        c.zone = zone.get();
+        c.clockSetter = &clockSetter;
         c.message = [this](const QString& text) {
             messages << text;
             portOpenAtMessage.push_back(port.isOpen());
