@@ -132,6 +132,7 @@ class Session:
             if p.poll() is None:
                 p.kill()
             p.wait()
+        self.replay.stdout.close()
         self.tmp.cleanup()
 
 
