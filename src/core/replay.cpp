@@ -1,6 +1,7 @@
 #include "core/replay.h"
 
 #include "core/sentence.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <array>
@@ -27,23 +28,11 @@ constexpr std::size_t kZdaDay = 2;
 constexpr std::size_t kZdaMonth = 3;
 constexpr std::size_t kZdaYear = 4;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool allDigits(std::string_view s)
 {
     return std::all_of(s.begin(), s.end(), isDigit);
-}
-
-int hexValue(char c)
-{
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // hhmmss, then optionally "." and decimals.
@@ -98,13 +87,6 @@ std::optional<std::size_t> timeFieldIndex(std::string_view address)
             return kind.field;
     }
     return std::nullopt;
-}
-
-std::string twoDigits(int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
 }
 
 std::string join(const std::vector<std::string>& fields)

@@ -9,6 +9,23 @@
 
 namespace core {
 
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The value of a hexadecimal digit of either case, -1 for any other character.
+inline int hexValue(char c)
+{
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Integer conversion of a text: leading blanks, an optional "-" or "+", then
 // decimal digits, or hexadecimal digits behind "$", "x", "X", "0x" or "0X".
 // Anything else (the empty text, a trailing blank, a value beyond 32 bits)

@@ -303,15 +303,20 @@ void TForm1::stopPolling()
     std::erase_if(held_, [](Event e) { return e == Event::Timer1Tick || e == Event::Timer3Tick; });
 }
 
-void TForm1::endWithMessage(const QString& text)
+void TForm1::shutDown()
 {
-    // From here on nothing polls or reads: not while the box is up, not after.
+    // From here on nothing polls or reads: not while a message box is up, not after.
     ending_ = true;
     stopPolling();
     Timer2->stop();
     held_.clear();
     Trennen();
     link_.connected = false;
+}
+
+void TForm1::endWithMessage(const QString& text)
+{
+    shutDown();
     showMessage(text);
     c_.terminate();
 }
@@ -325,12 +330,7 @@ void TForm1::OnError()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    ending_ = true;
-    stopPolling();
-    Timer2->stop();
-    held_.clear();
-    Trennen();
-    link_.connected = false;
+    shutDown();
     event->accept();
 }
 

@@ -129,6 +129,7 @@ private:
     void endIntake();
     void guarded(const std::function<void()>& work);
     void stopPolling();
+    void shutDown();
     void endWithMessage(const QString& text);
     void onPortLost();
     void onLinkWatch();
