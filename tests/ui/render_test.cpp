@@ -20,6 +20,7 @@ class RenderTest : public QObject {
 private slots:
     void designTextsFit();
     void runtimeTextsFit();
+    void positionLineDoesNotOverlap();
     void writesAPicture();
 
 private:
@@ -113,6 +114,26 @@ void RenderTest::runtimeTextsFit()
     f.Edit1->setText(QStringLiteral("x"));
     f.Button1->click();
     checkLabel(f.Label2);
+}
+
+void RenderTest::positionLineDoesNotOverlap()
+{
+    fakes::Rig rig;
+    auto& f = *rig.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    f.Button1->click();
+    f.RadioButton4->setChecked(true);
+    rig.clock.advanceMs(5000);
+    // The widest line: south, west, three longitude digits, all decimals, a long altitude.
+    rig.port.deliver("$GPRMC,120000.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n"
+                     "$GPGGA,120000.000,8959.9999,S,17959.9999,W,1,12,0.9,-12345.6,M,46.9,M,,*47\r\n");
+    QCOMPARE(f.Label5->text(), QStringLiteral("Lat: -89.999998"));
+    QCOMPARE(f.Label7->text(), QStringLiteral("  Lon: -179.999998"));
+    for (QLabel* l : {f.Label5, f.Label6, f.Label7})
+        checkLabel(l);
+    QVERIFY2(f.Label5->geometry().right() < f.Label7->x(), "latitude runs into longitude");
+    QVERIFY2(f.Label7->geometry().right() < f.Label6->x(), "longitude runs into altitude");
 }
 
 void RenderTest::writesAPicture()
