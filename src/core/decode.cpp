@@ -1,6 +1,7 @@
 #include "core/decode.h"
 
 #include "core/clock.h"
+#include "core/normalize.h"
 #include "core/position.h"
 #include "core/time_sentence.h"
 
@@ -14,8 +15,11 @@ std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeS
     return decodeSentence(sentence, settings, state);
 }
 
-std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings& settings, DecodeState& state)
+std::vector<std::string> decodeSentence(std::string_view received, const DecodeSettings& settings, DecodeState& state)
 {
+    // Any talker and field widths, in the one layout the intakes read.
+    std::string storage;
+    const std::string_view sentence = normalizeSentence(received, storage);
     std::vector<std::string> lines;
     const TimeReading time = readTimeSentence(sentence);
     if (time.kind == TimeReading::Kind::NoFix) {

@@ -52,17 +52,24 @@ const std::map<std::string, Expected>& expectations()
         // Seven sentences without fix first, then
         // $GPGGA,102143.000,3340.7732,S,15117.4478,E,1,03,4.1,063.76,M,...
         {"sl869", {8, {{0, "position\tQF56PH\tHöhe: 063   Satelliten: 03\tLat: -33.679553\t  Lon: 151.290796"}}}},
-        // The two-decimal time of the first fix fails the layout; then
+        // The first fix has a two-decimal time, which normalising pads:
+        // $GPGGA,105153.71,5050.4122,N,00420.8266,E,1,04,2.25,109.44,M,,M,,*77; then
         // $GPGGA,105153.408,5050.4122,N,00420.8265,E,1,04,2.25,109.0,M,,M,,0000*7E
-        {"telit-he910", {186, {{0, "position\tJO20EU\tHöhe: 109   Satelliten: 04\tLat: 50.840203\t  Lon: 04.347108"}}}},
+        {"telit-he910",
+         {187,
+          {{0, "position\tJO20EU\tHöhe: 109   Satelliten: 04\tLat: 50.840203\t  Lon: 04.34711"},
+           {1, "position\tJO20EU\tHöhe: 109   Satelliten: 04\tLat: 50.840203\t  Lon: 04.347108"}}}},
         // One-digit satellite counts: $GPGGA,081412.000,5541.1956,N,03737.2877,E,1,5,4.87,66.2,M,...
         {"bu353-glonass", {8, {{0, "position\tKO85TQ\tHöhe: 66   Satelliten: 5\tLat: 55.686593\t  Lon: 37.621461"}}}},
         // Never a fix.
         {"tn200", {0, {}}},
         {"holux-gm-210", {0, {}}},
-        // Two-decimal time and longer minutes: never the expected layout.
-        {"ublox-lea-4h", {0, {}}},
-        {"quectel", {0, {}}},
+        // Two-decimal time and five decimals of minutes, cut to four:
+        // $GPGGA,030858.00,4907.85331,N,12243.19743,W,1,03,9.97,516.7,M,-16.7,M,,*6C
+        {"ublox-lea-4h", {9, {{0, "position\tCN89PD\tHöhe: 516   Satelliten: 03\tLat: 49.130888\t  Lon: -122.719956"}}}},
+        // Two-decimal time and six decimals of minutes, cut to four:
+        // $GPGGA,022021.00,3644.759368,S,17444.072860,E,1,07,1.1,56.1,M,37.0,M,,*49
+        {"quectel", {34, {{0, "position\tRF73IG\tHöhe: 56   Satelliten: 07\tLat: -36.745988\t  Lon: 174.734546"}}}},
     };
     return table;
 }
