@@ -1,9 +1,11 @@
 // libFuzzer target: arbitrary port bytes through the sentence assembly, the
-// time intake, the position intake, both position views and the decoder.
+// normalising stage, the time intake, the position intake, both position views
+// and the decoder.
 // Besides the sanitizers' findings it stops on any broken promise of those
 // parts: bounded sentences and fields, UTF-8 labels, limits that cut nothing.
 #include "core/ansi.h"
 #include "core/decode.h"
+#include "core/normalize.h"
 #include "core/numbers.h"
 #include "core/position.h"
 #include "core/sentence.h"
@@ -114,6 +116,39 @@ void checkLocator(std::string_view text)
     }
 }
 
+// The two hex digits behind the first "*", of either case, match the bytes
+// between "$" and it.
+bool checksumRight(std::string_view sentence)
+{
+    const auto star = sentence.find('*');
+    if (star == std::string_view::npos || star + 2 >= sentence.size())
+        return false;
+    const std::string digits(sentence.substr(star + 1, 2));
+    if (digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+        return false;
+    return std::stoul(digits, nullptr, 16) == core::nmeaChecksum(sentence.substr(1, star - 1));
+}
+
+bool rmcOrGga(std::string_view sentence)
+{
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    return sentence.size() >= 7 && upper(sentence[1]) && sentence[1] != 'P' && upper(sentence[2])
+        && (sentence.substr(3, 4) == "RMC," || sentence.substr(3, 4) == "GGA,");
+}
+
+// What the stage makes of an assembled sentence: still one bounded sentence
+// with its line end, settled in one pass, its checksum as right as it was.
+void checkNormalized(std::string_view received, std::string_view normalized)
+{
+    require(normalized.size() <= core::SentenceAssembler::kMaxLength, "normalised beyond the assembly limit");
+    require(normalized.size() <= received.size() + core::kNormalizedGrowth, "normalised grew too much");
+    require(normalized.front() == '$' && normalized.back() == '\n', "normalised sentence bounds");
+    require((normalized[normalized.size() - 2] == '\r') == (received[received.size() - 2] == '\r'), "line end changed");
+    require(core::normalizeSentence(normalized) == normalized, "normalising twice changed it");
+    require(checksumRight(normalized) == checksumRight(received), "checksum changed its verdict");
+    require(rmcOrGga(received) || normalized == received, "other sentence rewritten");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -129,9 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < size; ++i) {
         if (!assembler.feed(input[i], static_cast<std::int64_t>(i)))
             continue;
-        const std::string& sentence = assembler.sentence();
-        require(sentence.size() >= 2 && sentence.size() <= core::SentenceAssembler::kMaxLength, "sentence length");
-        require(sentence.front() == '$' && sentence.back() == '\n', "sentence bounds");
+        const std::string& received = assembler.sentence();
+        require(received.size() >= 2 && received.size() <= core::SentenceAssembler::kMaxLength, "sentence length");
+        require(received.front() == '$' && received.back() == '\n', "sentence bounds");
+        // The intakes read the sentence as the normalising stage hands it on, as in the window.
+        const std::string sentence = core::normalizeSentence(received);
+        checkNormalized(received, sentence);
 
         const auto time = core::readTimeSentence(sentence);
         if (time.kind == core::TimeReading::Kind::Fix)
@@ -147,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case core::PositionIntake::Outcome::Dropped:
             break;
         }
-        core::decodeSentence(sentence, core::DecodeSettings{});
+        core::decodeSentence(received, core::DecodeSettings{});
         // A new intake now and then, as the timer would start one.
         if (sentence.size() % 5 == 0)
             intake.begin();
