@@ -1,6 +1,7 @@
 #include "ui/form.h"
 
 #include "core/time_sentence.h"
+#include "core/normalize.h"
 #include "core/text.h"
 #include "core/usable.h"
 #include "platform/byte_port.h"
@@ -237,7 +238,7 @@ void TForm1::pump()
             if (!unusableSinceNs_)
                 unusableSinceNs_ = arrivalNs;
             if (assembler_.feed(byte, arrivalNs))
-                onSentence(assembler_.sentence(), assembler_.startNs());
+                onSentence(core::normalizeSentence(assembler_.sentence(), normalized_), assembler_.startNs());
             else if (arrivalNs - *unusableSinceNs_ >= std::int64_t{kSpeedTrialMs} * 1'000'000)
                 nextLineSpeed();
         }
@@ -245,7 +246,7 @@ void TForm1::pump()
     pumping_ = false;
 }
 
-void TForm1::onSentence(const std::string& sentence, std::int64_t startNs)
+void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
 {
     if (core::usableByIntakes(sentence)) {
         lastUsableNs_ = c_.monotonicNs();
@@ -438,7 +439,7 @@ void TForm1::Timer1Timer()
     startIntake(Intake::Time);
 }
 
-void TForm1::gps_pc(const std::string& sentence, std::int64_t startNs)
+void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
 {
     const core::TimeReading reading = core::readTimeSentence(sentence);
     switch (reading.kind) {
@@ -495,7 +496,7 @@ void TForm1::Timer3Timer()
     startIntake(Intake::Position);
 }
 
-void TForm1::gps_loc(const std::string& sentence)
+void TForm1::gps_loc(std::string_view sentence)
 {
     switch (positionIntake_.take(sentence)) {
     case core::PositionIntake::Outcome::Dropped:

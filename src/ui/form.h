@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QCheckBox;
 class QGroupBox;
@@ -117,8 +118,8 @@ private:
     void Trennen();
     void Anzeige();
     bool Lesen(char& byte, std::int64_t& arrivalNs);
-    void gps_pc(const std::string& sentence, std::int64_t startNs);
-    void gps_loc(const std::string& sentence);
+    void gps_pc(std::string_view sentence, std::int64_t startNs);
+    void gps_loc(std::string_view sentence);
     void rs232_kont();
     void showPositionLine(const core::PositionLine& line);
 
@@ -133,7 +134,8 @@ private:
     void endWithMessage(const QString& text);
     void onPortLost();
     void onLinkWatch();
-    void onSentence(const std::string& sentence, std::int64_t startNs);
+    // Every sentence an intake reads, in the layout the intakes know, whatever the receiver sent.
+    void onSentence(std::string_view sentence, std::int64_t startNs);
     void nextLineSpeed();
     void showLineSpeed();
     void setCaption(QLabel* label, const QString& text);
@@ -146,6 +148,7 @@ private:
     TimeFix timeFix_;
     core::ReceptionCountdown countdown_;
     core::SentenceAssembler assembler_;
+    std::string normalized_;
     core::PositionIntake positionIntake_;
     Intake intake_ = Intake::None;
     // Set while a time intake takes the fresh fix for setting the clock.

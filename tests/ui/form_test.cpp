@@ -49,6 +49,7 @@ private slots:
     void findsTheReceiversLineSpeed_data();
     void findsTheReceiversLineSpeed();
     void silentPortKeepsItsSpeed();
+    void modernReceiverShowsTimeAndPosition();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -465,6 +466,25 @@ void FormTest::silentPortKeepsItsSpeed()
     rig.clock.advanceMs(30000);
     QCOMPARE(rig.port.baudRate(), 4800);
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Daten"));
+}
+
+void FormTest::modernReceiverShowsTimeAndPosition()
+{
+    // A multi-constellation receiver at 9600 baud: other talker, two decimals of seconds, five of minutes.
+    Rig rig;
+    auto& f = *rig.form;
+    rig.port.receiverBaud = 9600;
+    rig.connectPort();
+    const QByteArray burst = "$GNGGA,123519.00,4807.03800,N,01131.00000,E,1,08,0.9,545.4,M,46.9,M,,*5A\r\n"
+                             "$GNRMC,123519.00,A,4807.03800,N,01131.00000,E,0.02,31.66,150624,,,A*6C\r\n";
+    for (int i = 0; i < 15; ++i) {
+        rig.port.deliverFromReceiver(burst);
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(rig.port.baudRate(), 9600);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+    QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
+    QCOMPARE(f.Label6->text(), QStringLiteral("Höhe: 545   Satelliten: 08"));
 }
 
 QTEST_MAIN(FormTest)
