@@ -15,17 +15,6 @@ bool upper(char c)
     return c >= 'A' && c <= 'Z';
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool endsField(char c)
 {
     return c == ',' || c == '*' || c == '\r' || c == '\n';
@@ -185,23 +174,7 @@ std::string_view normalizeSentence(std::string_view sentence, std::string& stora
         return sentence;
 
     // The rewritten fields hold no "*", so the first one is the checksum's in both.
-    const auto star = sentence.find('*');
-    if (star == npos || star + 2 >= sentence.size())
-        return out;
-    const int high = hexValue(sentence[star + 1]);
-    const int low = hexValue(sentence[star + 2]);
-    if (high < 0 || low < 0)
-        return out;
-    const auto outStar = out.find('*');
-    const std::uint8_t before = nmeaChecksum(sentence.substr(1, star - 1));
-    const std::uint8_t after = nmeaChecksum(std::string_view(out).substr(1, outStar - 1));
-    if (before == after)
-        return out;
-    const unsigned sum = static_cast<unsigned>(high << 4 | low) ^ before ^ after;
-    const bool lowerCase = sentence[star + 1] >= 'a' || sentence[star + 2] >= 'a';
-    const char* hex = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
-    out[outStar + 1] = hex[sum >> 4];
-    out[outStar + 2] = hex[sum & 0xF];
+    carryChecksum(sentence, out, HexCase::AsReceived);
     return out;
 }
 

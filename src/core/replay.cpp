@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdio>
 
 namespace core {
 
@@ -218,19 +217,9 @@ std::string retime(std::string_view line, const UtcSecond& at)
     std::string out = "$" + after;
     if (parts->hasStar) {
         out.push_back('*');
-        std::string_view rest = parts->afterStar;
-        const int high = rest.size() >= 2 ? hexValue(rest[0]) : -1;
-        const int low = rest.size() >= 2 ? hexValue(rest[1]) : -1;
-        if (high >= 0 && low >= 0) {
-            // Keep a capture's transmission error an error: carry over how far
-            // the received checksum was off.
-            const int error = (high * 16 + low) ^ nmeaChecksum(before);
-            char digits[8];
-            std::snprintf(digits, sizeof digits, "%02X", (nmeaChecksum(after) ^ error) & 0xFF);
-            out += digits;
-            rest.remove_prefix(2);
-        }
-        out += rest;
+        out += parts->afterStar;
+        // Keep a capture's transmission error an error.
+        carryChecksum(line, out, HexCase::Upper);
     }
     out += parts->lineEnd;
     return out;

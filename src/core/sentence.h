@@ -2,6 +2,7 @@
 // Taking NMEA sentences from a byte stream: "$" through the first line feed.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,20 @@ private:
 
 // XOR of the bytes between "$" and "*". Receivers send it as two hex digits.
 std::uint8_t nmeaChecksum(std::string_view body);
+
+// The two hex digits behind the first "*" of a sentence, of either case; nothing
+// when there are not two.
+std::optional<std::uint8_t> statedChecksum(std::string_view sentence);
+
+// Whether a sentence ("$" first) states the checksum of the bytes between its "$"
+// and its first "*".
+bool checksumMatches(std::string_view sentence);
+
+// After fields of `original` were rewritten into `rewritten` (each with its "*"
+// and two hex digits behind it): gives `rewritten` its own checksum off by as
+// much as `original`'s was, so a right checksum stays right and a damaged
+// sentence stays damaged. Without two hex digits behind "*" nothing changes.
+enum class HexCase { AsReceived, Upper };
+void carryChecksum(std::string_view original, std::string& rewritten, HexCase hexCase);
 
 } // namespace core

@@ -27,19 +27,6 @@ std::vector<std::string> assembled(const std::string& capture)
     return sentences;
 }
 
-// The two hex digits behind the first "*", of either case, match the bytes
-// between "$" and it.
-bool checksumRight(std::string_view sentence)
-{
-    const auto star = sentence.find('*');
-    if (star == std::string_view::npos || star + 2 >= sentence.size())
-        return false;
-    const std::string digits(sentence.substr(star + 1, 2));
-    if (digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
-        return false;
-    return std::stoul(digits, nullptr, 16) == core::nmeaChecksum(sentence.substr(1, star - 1));
-}
-
 struct Rewrite {
     const char* what;
     std::string_view received;
@@ -315,7 +302,7 @@ TEST(Normalize, PaddingStaysWithinTheAssemblyLimit)
     const std::string grown = core::normalizeSentence(fits);
     EXPECT_EQ(grown.size(), limit);
     EXPECT_EQ(grown.rfind("$GPGGA,123519.000,0005.0000,N,00005.0000,E,1,08,", 0), 0u) << grown;
-    EXPECT_TRUE(checksumRight(grown));
+    EXPECT_TRUE(core::checksumMatches(grown));
     // The intakes take it as any other: 5 minutes are 0.083333 degrees, cut to
     // six decimals, so 0.999996 of a subsquare east and 1.999992 north.
     const auto lines = core::decodeSentence(fits, core::DecodeSettings{});
@@ -353,7 +340,7 @@ TEST(NormalizeCaptures, SentencesAlreadyInTheLayoutPassByteForByte)
             }
             // Every other RMC and GGA: settled in one pass, its checksum as right as it was.
             EXPECT_EQ(core::normalizeSentence(normalized), normalized);
-            EXPECT_EQ(checksumRight(normalized), checksumRight(sentence));
+            EXPECT_EQ(core::checksumMatches(normalized), core::checksumMatches(sentence));
             EXPECT_EQ(normalized.size() - normalized.find_last_not_of("\r\n"),
                       sentence.size() - sentence.find_last_not_of("\r\n")) << "line end changed";
         }

@@ -35,19 +35,6 @@ std::string address(const std::string& line)
     return line.substr(1, line.find(',') - 1);
 }
 
-// True when the line has "*" and two hex digits that match its body.
-bool checksumValid(std::string_view line)
-{
-    const std::string_view body = core::withoutLineEnd(line);
-    const auto star = body.find('*');
-    if (body.empty() || body[0] != '$' || star == std::string_view::npos || star + 3 > body.size())
-        return false;
-    unsigned given = 0;
-    if (std::sscanf(std::string(body.substr(star + 1, 2)).c_str(), "%2X", &given) != 1)
-        return false;
-    return given == core::nmeaChecksum(body.substr(1, star - 1));
-}
-
 // ---------------------------------------------------------------- grouping
 
 TEST(BurstGrouping, EveryCaptureComesBackWholeWithoutItsComments)
@@ -298,7 +285,7 @@ TEST(Retime, EveryCaptureStaysValidAndReadsTheNewSecond)
             for (const auto& line : burst.lines) {
                 const std::string moved = core::retime(line, kAt);
                 SCOPED_TRACE(line);
-                EXPECT_EQ(checksumValid(moved), checksumValid(line)) << moved;
+                EXPECT_EQ(core::checksumMatches(moved), core::checksumMatches(line)) << moved;
                 EXPECT_EQ(moved.size(), line.size());
                 const auto before = core::sentenceTime(line);
                 const auto after = core::sentenceTime(moved);
@@ -377,7 +364,7 @@ TEST(Scenarios, FixSendsGgaGsaRmcOfAGoodFixInTheGivenSecond)
     EXPECT_EQ(burst[2],
               "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n");
     for (const auto& sentence : burst)
-        EXPECT_TRUE(checksumValid(sentence)) << sentence;
+        EXPECT_TRUE(core::checksumMatches(sentence)) << sentence;
 
     const auto reading = core::readTimeSentence(burst[2]);
     ASSERT_EQ(reading.kind, core::TimeReading::Kind::Fix);
@@ -391,7 +378,7 @@ TEST(Scenarios, NoFixSendsOnlyARunningRmcWithStatusV)
     for (const UtcSecond at : {UtcSecond{2024, 6, 15, 12, 35, 19}, UtcSecond{2031, 12, 31, 23, 59, 59}}) {
         const auto burst = core::scenarioBurst(core::Scenario::NoFix, at);
         ASSERT_EQ(burst.size(), 1u);
-        EXPECT_TRUE(checksumValid(burst[0])) << burst[0];
+        EXPECT_TRUE(core::checksumMatches(burst[0])) << burst[0];
         char time[16];
         std::snprintf(time, sizeof time, "%02d%02d%02d.000", at.hour, at.minute, at.second);
         EXPECT_EQ(core::sentenceTime(burst[0]), time);

@@ -116,19 +116,6 @@ void checkLocator(std::string_view text)
     }
 }
 
-// The two hex digits behind the first "*", of either case, match the bytes
-// between "$" and it.
-bool checksumRight(std::string_view sentence)
-{
-    const auto star = sentence.find('*');
-    if (star == std::string_view::npos || star + 2 >= sentence.size())
-        return false;
-    const std::string digits(sentence.substr(star + 1, 2));
-    if (digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
-        return false;
-    return std::stoul(digits, nullptr, 16) == core::nmeaChecksum(sentence.substr(1, star - 1));
-}
-
 bool rmcOrGga(std::string_view sentence)
 {
     const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
@@ -145,7 +132,7 @@ void checkNormalized(std::string_view received, std::string_view normalized)
     require(normalized.front() == '$' && normalized.back() == '\n', "normalised sentence bounds");
     require((normalized[normalized.size() - 2] == '\r') == (received[received.size() - 2] == '\r'), "line end changed");
     require(core::normalizeSentence(normalized) == normalized, "normalising twice changed it");
-    require(checksumRight(normalized) == checksumRight(received), "checksum changed its verdict");
+    require(core::checksumMatches(normalized) == core::checksumMatches(received), "checksum changed its verdict");
     require(rmcOrGga(received) || normalized == received, "other sentence rewritten");
 }
 

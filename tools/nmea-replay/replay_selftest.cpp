@@ -235,17 +235,6 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-bool checksumValid(const std::string& sentence)
-{
-    const auto star = sentence.find('*');
-    if (sentence.empty() || sentence[0] != '$' || star == std::string::npos || star + 3 > sentence.size())
-        return false;
-    unsigned given = 0;
-    if (std::sscanf(sentence.substr(star + 1, 2).c_str(), "%2X", &given) != 1)
-        return false;
-    return given == core::nmeaChecksum(std::string_view(sentence).substr(1, star - 1));
-}
-
 std::string field(const std::string& sentence, std::size_t index)
 {
     std::size_t at = 0;
@@ -375,7 +364,7 @@ void movesACaptureToNow(const std::string& replay, const std::string& dir)
         const std::string& line = sent[i];
         crlf = crlf && line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
         const bool hadChecksum = original[i].find('*') != std::string::npos;
-        checksums = checksums && checksumValid(line) == hadChecksum;
+        checksums = checksums && core::checksumMatches(line) == hadChecksum;
         if (line.rfind("$GPGGA", 0) == 0 || line.rfind("$GPRMC", 0) == 0) {
             const std::string time = field(line, 1);
             const int second = secondsOfDay(time);
