@@ -214,10 +214,10 @@ int main(int argc, char** argv)
 
     QProcess replay;
     replay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    replay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/nmea-replay"),
+    replay.start(QStringLiteral(SATTAKT_NMEA_REPLAY),
                  {QStringLiteral("--scenario"), QStringLiteral("fix"), QStringLiteral("--trace"), tracePath});
     if (!replay.waitForStarted(5000))
-        return fail("nmea-replay does not start (it belongs next to clock_bench)");
+        return fail("nmea-replay does not start");
     const auto stopReplay = [&replay] {
         replay.terminate();
         if (!replay.waitForFinished(3000))

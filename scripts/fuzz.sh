@@ -25,7 +25,7 @@ log="$build/fuzz.log"
 
 status=0
 UBSAN_OPTIONS=print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
-  "$build/bin/fuzz_intakes" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=512 -malloc_limit_mb=64 \
+  "$build/tests/fuzz/fuzz_intakes" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=512 -malloc_limit_mb=64 \
   -max_len=4096 -dict="$root/tests/fuzz/nmea.dict" -print_final_stats=1 \
   -artifact_prefix="$build/fuzz-artifacts/" "$corpus" >"$log" 2>&1 || status=$?
 
