@@ -1,16 +1,14 @@
 #include "ui/form.h"
 
-#include "core/time_sentence.h"
 #include "core/normalize.h"
 #include "core/text.h"
+#include "core/time_sentence.h"
 #include "core/usable.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
-#include "platform/zone_source.h"
 #include "platform/port_naming.h"
+#include "platform/zone_source.h"
 #include "ui/design.h"
-
-#include <type_traits>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,13 +16,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QPointer>
-#include <QToolTip>
 
 #include <algorithm>
 #include <exception>
+#include <type_traits>
 
 namespace ui {
 
