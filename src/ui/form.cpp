@@ -82,18 +82,18 @@ namespace {
 template <typename Widget>
 Widget* make(QWidget* parent, const char* name)
 {
-    const design::Control& spec = design::control(QString::fromLatin1(name));
+    const design::Control& planned = design::control(QString::fromLatin1(name));
     auto* widget = new Widget(parent);
-    design::apply(widget, spec);
+    design::apply(widget, planned);
     if constexpr (std::is_same_v<Widget, QLabel>) {
         widget->setTextFormat(Qt::PlainText);
-        widget->setText(spec.caption);
-        if (!spec.caption.isEmpty())
+        widget->setText(planned.caption);
+        if (!planned.caption.isEmpty())
             widget->adjustSize();
     } else if constexpr (std::is_same_v<Widget, QGroupBox>) {
-        widget->setTitle(spec.caption);
+        widget->setTitle(planned.caption);
     } else {
-        widget->setText(spec.caption);
+        widget->setText(planned.caption);
     }
     return widget;
 }
