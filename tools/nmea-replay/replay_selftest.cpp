@@ -80,6 +80,17 @@ std::string withoutComments(const std::string& capture)
     return out;
 }
 
+// In a forked child: becomes the program args[0] with these arguments.
+[[noreturn]] void execArgs(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 struct Child {
     pid_t pid = -1;
     std::string device;
@@ -98,12 +109,7 @@ std::optional<Child> start(const std::vector<std::string>& args)
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        std::vector<char*> argv;
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execArgs(args);
     }
     close(out[1]);
     std::string text;
@@ -152,12 +158,7 @@ int run(const std::vector<std::string>& args)
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execArgs(args);
     }
     return waitExit(pid, 5000);
 }
