@@ -17,7 +17,7 @@
 #include "platform/serial_byte_port.h"
 #include "platform/zone_source.h"
 #include "ui/form.h"
-#include "ui/qt_poll_timer.h"
+#include "ui/system_collaborators.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,7 +33,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +52,6 @@ constexpr std::int64_t kSecondNs = 1'000'000'000;
 // Between a write and the next click at least this long; with the click's
 // random place in its second and the wait for the fix, clicks come 1.5 to 4 s apart.
 constexpr std::int64_t kMinGapNs = 800'000'000;
-
-// The window's clock, as the program wires it.
-std::int64_t monotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The simulator stamps its trace with CLOCK_MONOTONIC (which steady_clock is on Linux).
 std::int64_t clockNs(clockid_t clock)
@@ -233,15 +226,10 @@ int main(int argc, char** argv)
     QStringList messages;
     int terminations = 0;
     RecordingClockSetter clockSetter;
-    platform::SerialBytePort port(monotonicNs);
+    platform::SerialBytePort port(ui::steadyNowNs);
     platform::QtZoneSource zone;
-    ui::Collaborators c;
-    c.port = &port;
-    c.makeTimer = [] { return std::make_unique<ui::QtPollTimer>(); };
-    c.monotonicNs = monotonicNs;
-    c.wallUtcMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    c.zone = &zone;
-    c.clockSetter = &clockSetter;
+    // Wired as the program is; only the clock setter records and the device is the simulator's.
+    ui::Collaborators c = ui::systemCollaborators(port, zone, clockSetter);
     c.message = [&](const QString& text) {
         messages << text;
         waiter.poke();

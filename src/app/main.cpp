@@ -1,19 +1,16 @@
 // sattakt: GPS time and position from a receiver on a serial port.
 #include "platform/clock_setter.h"
-#include "platform/port_naming.h"
 #include "platform/serial_byte_port.h"
 #include "platform/zone_source.h"
 #include "ui/form.h"
-#include "ui/qt_poll_timer.h"
+#include "ui/system_collaborators.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <QTextStream>
 
-#include <chrono>
 #include <exception>
 #include <functional>
 
@@ -37,11 +34,6 @@ public:
         }
     }
 };
-
-std::int64_t monotonicNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 void showMessage(const QString& text)
 {
@@ -67,19 +59,12 @@ int main(int argc, char** argv)
             traceFile.reset();
     }
 
-    platform::SerialBytePort port(monotonicNs);
+    platform::SerialBytePort port(ui::steadyNowNs);
     platform::QtZoneSource zone;
     const std::unique_ptr<platform::ClockSetter> clockSetter = platform::makeSystemClockSetter();
-    ui::Collaborators collaborators;
-    collaborators.port = &port;
-    collaborators.makeTimer = [] { return std::make_unique<ui::QtPollTimer>(); };
-    collaborators.monotonicNs = monotonicNs;
-    collaborators.wallUtcMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-    collaborators.zone = &zone;
-    collaborators.clockSetter = clockSetter.get();
+    ui::Collaborators collaborators = ui::systemCollaborators(port, zone, *clockSetter);
     collaborators.message = showMessage;
     collaborators.terminate = [] { QCoreApplication::exit(0); };
-    collaborators.deviceForPort = platform::deviceForPort;
     if (traceFile) {
         collaborators.trace = [file = traceFile.get()](const QString& line) {
             file->write((line + QLatin1Char('\n')).toUtf8());
