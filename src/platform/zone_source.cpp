@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QTime>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace platform {
@@ -89,26 +88,6 @@ std::int32_t QtZoneSource::offsetSeconds(std::int64_t utcMs) const
 {
     const QTimeZone z = zone();
     return z.isValid() ? z.offsetFromUtc(utcAt(utcMs)) : 0;
-}
-
-std::int64_t QtZoneSource::localToUtcMs(core::CivilDate date, std::int64_t msOfDay) const
-{
-    const QTimeZone z = zone();
-    const std::int64_t local = core::daysFromCivil(date) * core::kMsPerDay + msOfDay;
-    if (!z.isValid())
-        return local;
-    // The offsets in force well before and well after the reading; real zones
-    // change at most once within such a span.
-    constexpr std::int64_t kSpan = 16 * 3'600'000;
-    const std::int64_t offsets[] = {std::int64_t{z.offsetFromUtc(utcAt(local - kSpan))} * 1000,
-                                    std::int64_t{z.offsetFromUtc(utcAt(local + kSpan))} * 1000};
-    for (const std::int64_t offset : offsets) { // the earlier period first
-        const std::int64_t candidate = local - offset;
-        if (std::int64_t{z.offsetFromUtc(utcAt(candidate))} * 1000 == offset)
-            return candidate;
-    }
-    // Skipped by the change: read with the offset from before it.
-    return local - std::min(offsets[0], offsets[1]);
 }
 
 } // namespace platform

@@ -18,10 +18,6 @@ public:
     virtual core::ZoneInformation information(std::int64_t utcMs) const = 0;
     // local = UTC + offset, in seconds. A zone that cannot be read counts as UTC.
     virtual std::int32_t offsetSeconds(std::int64_t utcMs) const = 0;
-    // The instant a local reading names. In the hour repeated when daylight time
-    // ends, the first of the two; a reading the day skips, pushed forward by the
-    // skipped span.
-    virtual std::int64_t localToUtcMs(core::CivilDate date, std::int64_t msOfDay) const = 0;
 };
 
 // A zone from Qt's time zone database (on Linux the IANA tzdata).
@@ -35,7 +31,6 @@ public:
 
     core::ZoneInformation information(std::int64_t utcMs) const override;
     std::int32_t offsetSeconds(std::int64_t utcMs) const override;
-    std::int64_t localToUtcMs(core::CivilDate date, std::int64_t msOfDay) const override;
 
 private:
     QTimeZone zone() const;

@@ -155,7 +155,6 @@ TEST(ZoneInformation, InvalidZoneFails)
     const platform::QtZoneSource source(unknown);
     EXPECT_EQ(source.information(utcMs(2024, 7, 15)).result, ZoneResult::Failed);
     EXPECT_EQ(source.offsetSeconds(utcMs(2024, 7, 15)), 0);
-    EXPECT_EQ(source.localToUtcMs({2024, 7, 15}, 3'600'000), utcMs(2024, 7, 15, 1));
 }
 
 // Sets TZ for one test and puts it back.
@@ -216,32 +215,9 @@ TEST_F(SystemZone, FixedZoneIgnoresThePcZone)
     EXPECT_EQ(source.information(utcMs(2024, 7, 15)).bias, -840);
 }
 
-TEST(ZoneSource, LocalReadingsToInstants)
+TEST(ZoneSource, OffsetChangesWhenDaylightTimeEnds)
 {
     const platform::QtZoneSource berlin(QTimeZone("Europe/Berlin"));
-    const platform::QtZoneSource stJohns(QTimeZone("America/St_Johns"));
-    const platform::QtZoneSource gmtPlus12(QTimeZone("Etc/GMT+12"));
-    const auto ms = [](int h, int mi, int s = 0, int milli = 0) {
-        return ((std::int64_t{h} * 60 + mi) * 60 + s) * 1000 + milli;
-    };
-    const struct {
-        const char* what;
-        const platform::ZoneSource& zone;
-        core::CivilDate date;
-        std::int64_t msOfDay;
-        std::int64_t utc;
-    } cases[] = {
-        {"summer afternoon", berlin, {2024, 6, 15}, ms(14, 35, 20, 380), utcMs(2024, 6, 15, 12, 35, 20, 380)},
-        {"winter, just after midnight", berlin, {2024, 1, 1}, ms(0, 0, 0, 150), utcMs(2023, 12, 31, 23, 0, 0, 150)},
-        {"repeated hour: the first", berlin, {2024, 10, 27}, ms(2, 30), utcMs(2024, 10, 27, 0, 30)},
-        {"skipped hour: pushed forward", berlin, {2024, 3, 31}, ms(2, 30), utcMs(2024, 3, 31, 1, 30)},
-        {"Newfoundland evening", stJohns, {2024, 2, 29}, ms(22, 40), utcMs(2024, 3, 1, 2, 10)},
-        {"UTC-12 just before midnight", gmtPlus12, {2023, 12, 31}, ms(23, 59, 59, 999),
-         utcMs(2024, 1, 1, 11, 59, 59, 999)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.zone.localToUtcMs(c.date, c.msOfDay), c.utc) << c.what;
-
     EXPECT_EQ(berlin.offsetSeconds(utcMs(2024, 10, 27, 0, 59, 59, 999)), 7200);
     EXPECT_EQ(berlin.offsetSeconds(utcMs(2024, 10, 27, 1)), 3600);
 }
