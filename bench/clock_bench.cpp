@@ -297,9 +297,9 @@ int main(int argc, char** argv)
     std::vector<double> errors;
     std::vector<double> oldErrors;
     std::vector<double> pcErrors;
-    std::printf("seed %u, device %s, zone %s\n", seed, qPrintable(device),
-                QTimeZone::systemTimeZoneId().constData());
-    std::printf("  #  click at  intake   sentence taken        $ stamp-sent  waited   written       error  old rule  vs PC clock\n");
+    std::printf("seed %u, device %s, zone %s\n", seed, qPrintable(device), QTimeZone::systemTimeZoneId().constData());
+    std::printf("  #  click at  intake   sentence taken        $ stamp-sent  waited   written       error  old rule  "
+                "vs PC clock\n");
     for (std::size_t i = 0; i < clockSetter.writes.size(); ++i) {
         const Write& w = clockSetter.writes[i];
         const Click& click = clicks[i];
@@ -332,10 +332,11 @@ int main(int argc, char** argv)
         const double pcError = static_cast<double>(w.utcMs) - static_cast<double>(w.realtimeNs) / 1e6;
         pcErrors.push_back(std::abs(pcError));
         const std::int64_t clickMsInSecond = click.realtimeNs % kSecondNs / 1'000'000;
-        std::printf("%3zu  .%03lld s   %-8s RMC %02d%02d%02d.%03d %02d%02d%02d  %+7.2f ms  %5lld ms  %s  %+6.1f ms  %+7.1f ms  %+7.1f ms\n",
+        std::printf("%3zu  .%03lld s   %-8s RMC %02d%02d%02d.%03d %02d%02d%02d  %+7.2f ms  %5lld ms  %s  %+6.1f ms  "
+                    "%+7.1f ms  %+7.1f ms\n",
                     i + 1, static_cast<long long>(clickMsInSecond), intakeName(click.intakeAtClick), reading.hour,
-                    reading.minute, reading.second, reading.millisecond, reading.day, reading.month,
-                    reading.year % 100, static_cast<double>(w.fix.sentenceStartNs - sent->ns) / 1e6,
+                    reading.minute, reading.second, reading.millisecond, reading.day, reading.month, reading.year % 100,
+                    static_cast<double>(w.fix.sentenceStartNs - sent->ns) / 1e6,
                     static_cast<long long>((w.monotonicNs - click.monotonicNs) / 1'000'000),
                     qPrintable(utcText(w.utcMs)), error, oldError, pcError);
     }

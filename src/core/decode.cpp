@@ -39,7 +39,8 @@ std::vector<std::string> decodeSentence(std::string_view received, const DecodeS
     if (position.take(sentence) == PositionIntake::Outcome::Taken) {
         const PositionLine locator = locatorLine(position.fix());
         const PositionLine latLon = latLonLine(position.fix());
-        lines.push_back("position\t" + locator.label5 + "\t" + locator.label6 + "\t" + latLon.label5 + "\t" + latLon.label7);
+        lines.push_back("position\t" + locator.label5 + "\t" + locator.label6 + "\t" + latLon.label5 + "\t"
+                        + latLon.label7);
     }
     return lines;
 }

@@ -76,16 +76,16 @@ RealReading readReal(std::string_view text, char separator)
     }
 
     // A plain form that std::from_chars reads the same everywhere.
-    std::string plain = (whole.empty() ? "0" : whole) + "." + fraction + "e" + (exponentNegative ? "-" : "")
-        + std::to_string(exponent);
+    std::string plain =
+        (whole.empty() ? "0" : whole) + "." + fraction + "e" + (exponentNegative ? "-" : "") + std::to_string(exponent);
     double value = 0;
     const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
         // Below the range of a double it is zero, above it infinite; which one is
         // told by the position of the first significant digit.
         const std::size_t first = digits.find_first_not_of('0');
-        const long magnitude = static_cast<long>(whole.size()) - static_cast<long>(first) - 1
-            + (exponentNegative ? -exponent : exponent);
+        const long magnitude =
+            static_cast<long>(whole.size()) - static_cast<long>(first) - 1 + (exponentNegative ? -exponent : exponent);
         value = magnitude < 0 ? 0.0 : HUGE_VAL;
     }
     reading.complete = true;

@@ -105,7 +105,8 @@ PositionIntake::Outcome PositionIntake::take(std::string_view sentence)
     // The hundreds of degrees stay when there are any: 151. for 15112.3456, 08. for 00812.3456.
     const bool hundreds = lon[0] >= '1' && lon[0] <= '9';
     const std::string lonMinutes = std::string(slice(lon, 4, 2)) + "," + std::string(slice(lon, 7, 4));
-    const auto longitude = decimalDegreeText(std::string(slice(lon, hundreds ? 1 : 2, hundreds ? 3 : 2)) + ".", lonMinutes);
+    const auto longitude =
+        decimalDegreeText(std::string(slice(lon, hundreds ? 1 : 2, hundreds ? 3 : 2)) + ".", lonMinutes);
     if (!longitude)
         return Outcome::Dropped;
     fix.longitude = bounded(*longitude, kLongitudeCapacity);
@@ -256,7 +257,8 @@ PositionLine latLonLine(const PositionFix& fix)
     // Room for the sign and a full field: nothing is ever cut.
     constexpr std::size_t kLatLimit = 5 + 1 + kLatitudeCapacity;
     constexpr std::size_t kLonLimit = 7 + 1 + kLongitudeCapacity;
-    const std::string lat = bounded("Lat: " + std::string(southern(fix.northSouth) ? "-" : "") + fix.latitude, kLatLimit);
+    const std::string lat =
+        bounded("Lat: " + std::string(southern(fix.northSouth) ? "-" : "") + fix.latitude, kLatLimit);
     const std::string lon =
         bounded("  Lon: " + std::string(western(fix.eastWest) ? "-" : "") + fix.longitude, kLonLimit);
     return {ansiToUtf8(lat), altitudeLine(fix.altitude, fix.satellites), ansiToUtf8(lon), kLatLonLabelLeft};

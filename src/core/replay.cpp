@@ -18,8 +18,14 @@ struct TimeKind {
 
 // The sentences whose field holds the UTC time of the fix.
 constexpr std::array<TimeKind, 8> kTimeKinds{{
-    {"RMC", 1}, {"GGA", 1}, {"GLL", 5}, {"GNS", 1},
-    {"ZDA", 1}, {"GST", 1}, {"GBS", 1}, {"GRS", 1},
+    {"RMC", 1},
+    {"GGA", 1},
+    {"GLL", 5},
+    {"GNS", 1},
+    {"ZDA", 1},
+    {"GST", 1},
+    {"GBS", 1},
+    {"GRS", 1},
 }};
 
 constexpr std::size_t kRmcDate = 9;
@@ -27,7 +33,10 @@ constexpr std::size_t kZdaDay = 2;
 constexpr std::size_t kZdaMonth = 3;
 constexpr std::size_t kZdaYear = 4;
 
-bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool isUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
 
 bool allDigits(std::string_view s)
 {
@@ -77,8 +86,7 @@ std::optional<Parts> split(std::string_view line)
 // Proprietary sentences ("$P...") never count, whatever their letters.
 std::optional<std::size_t> timeFieldIndex(std::string_view address)
 {
-    if (address.size() != 5 || address[0] == 'P'
-        || !std::all_of(address.begin(), address.end(), isUpper))
+    if (address.size() != 5 || address[0] == 'P' || !std::all_of(address.begin(), address.end(), isUpper))
         return std::nullopt;
     const std::string_view type = address.substr(2);
     for (const auto& kind : kTimeKinds) {
@@ -100,8 +108,7 @@ std::string join(const std::vector<std::string>& fields)
 }
 
 // Replaces a non-empty field of `digits` digits with `value`.
-void setNumber(std::vector<std::string>& fields, std::size_t index, std::size_t digits,
-               const std::string& value)
+void setNumber(std::vector<std::string>& fields, std::size_t index, std::size_t digits, const std::string& value)
 {
     if (index < fields.size() && fields[index].size() == digits && allDigits(fields[index]))
         fields[index] = value;
@@ -163,8 +170,7 @@ std::vector<Burst> groupIntoBursts(std::string_view capture)
         } else if (time) {
             Burst& current = bursts.back();
             const std::string address(line.substr(1, line.find(',') - 1));
-            const bool repeated = std::find(kindsInBurst.begin(), kindsInBurst.end(), address)
-                                  != kindsInBurst.end();
+            const bool repeated = std::find(kindsInBurst.begin(), kindsInBurst.end(), address) != kindsInBurst.end();
             if (current.time && (*current.time != *time || repeated)) {
                 bursts.emplace_back();
                 kindsInBurst.clear();
@@ -192,8 +198,7 @@ std::string retime(std::string_view line, const UtcSecond& at)
         return std::string(line);
 
     const std::string before = join(fields);
-    if (*timeIndex < fields.size() && !fields[*timeIndex].empty()
-        && looksLikeTime(fields[*timeIndex])) {
+    if (*timeIndex < fields.size() && !fields[*timeIndex].empty() && looksLikeTime(fields[*timeIndex])) {
         std::string& time = fields[*timeIndex];
         std::string moved = twoDigits(at.hour) + twoDigits(at.minute) + twoDigits(at.second);
         if (time.size() > 6)
@@ -202,8 +207,7 @@ std::string retime(std::string_view line, const UtcSecond& at)
     }
     const std::string_view type = std::string_view(fields[0]).substr(2);
     if (type == "RMC") {
-        setNumber(fields, kRmcDate, 6,
-                  twoDigits(at.day) + twoDigits(at.month) + twoDigits(at.year % 100));
+        setNumber(fields, kRmcDate, 6, twoDigits(at.day) + twoDigits(at.month) + twoDigits(at.year % 100));
     } else if (type == "ZDA") {
         setNumber(fields, kZdaDay, 2, twoDigits(at.day));
         setNumber(fields, kZdaMonth, 2, twoDigits(at.month));

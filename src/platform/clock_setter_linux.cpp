@@ -82,8 +82,8 @@ ClockResult resultOf(const QDBusMessage& reply)
 ClockResult setWithTimedate(std::int64_t utcMs, int timeoutMs)
 {
     QDBusConnection bus = connectToSystemBus();
-    const ClockResult result =
-        bus.isConnected() ? resultOf(bus.call(setTimeCall(utcMs), QDBus::Block, timeoutMs)) : refused(kReasonServiceUnreachable);
+    const ClockResult result = bus.isConnected() ? resultOf(bus.call(setTimeCall(utcMs), QDBus::Block, timeoutMs))
+                                                 : refused(kReasonServiceUnreachable);
     QDBusConnection::disconnectFromBus(bus.name());
     return result;
 }
@@ -111,8 +111,7 @@ public:
     LinuxClockSetter(std::function<bool()> holdsCapability, int timeoutMs)
         : holdsCapability_(std::move(holdsCapability))
         , timeoutMs_(timeoutMs)
-    {
-    }
+    { }
 
     ClockResult setUtc(std::int64_t utcMs) override
     {

@@ -55,8 +55,8 @@ QString deviceForPort(int number, const QString& typedText)
     return windowsPortName(number, typedText);
 #else
     Q_UNUSED(typedText);
-    return linuxDeviceForPort(number, presentDevices(QStringLiteral("ttyUSB")), presentDevices(QStringLiteral("ttyACM")),
-                              fromEnvironment);
+    return linuxDeviceForPort(number, presentDevices(QStringLiteral("ttyUSB")),
+                              presentDevices(QStringLiteral("ttyACM")), fromEnvironment);
 #endif
 }
 

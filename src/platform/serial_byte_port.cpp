@@ -5,11 +5,17 @@ namespace platform {
 namespace {
 constexpr int kBaud = 4800;
 // 10 bits a byte on the line: start, eight data bits, stop.
-constexpr std::int64_t byteTimeNs(int baud) { return 10'000'000'000LL / baud; }
+constexpr std::int64_t byteTimeNs(int baud)
+{
+    return 10'000'000'000LL / baud;
+}
 } // namespace
 
 SerialBytePort::SerialBytePort(std::function<std::int64_t()> nowNs, QObject* parent)
-    : BytePort(parent), nowNs_(std::move(nowNs)), byteNs_(byteTimeNs(kBaud)), baud_(kBaud)
+    : BytePort(parent)
+    , nowNs_(std::move(nowNs))
+    , byteNs_(byteTimeNs(kBaud))
+    , baud_(kBaud)
 {
     connect(&port_, &QSerialPort::readyRead, this, &SerialBytePort::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialBytePort::onError);

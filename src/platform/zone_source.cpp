@@ -71,8 +71,7 @@ QtZoneSource::QtZoneSource() = default;
 
 QtZoneSource::QtZoneSource(QTimeZone zone)
     : fixed_(std::move(zone))
-{
-}
+{ }
 
 QTimeZone QtZoneSource::zone() const
 {

@@ -23,7 +23,13 @@ QString blanks(int n)
 const std::vector<Control>& controls()
 {
     static const std::vector<Control> table = {
-        {"Form1", "TForm1", "", {216, 123, 368, 271}, "Sattakt" + blanks(2) + "V.3.6" + blanks(22) + "Quendor", clPurple, 11},
+        {"Form1",
+         "TForm1",
+         "",
+         {216, 123, 368, 271},
+         "Sattakt" + blanks(2) + "V.3.6" + blanks(22) + "Quendor",
+         clPurple,
+         11},
         {"Label1", "TLabel", "Form1", {72, 8, 205, 24}, "Sattakt" + blanks(2) + ">>> PC - Zeit", clRed, 21},
         {"Label5", "TLabel", "Form1", {16, 215, 3, 13}, "", clGreen, 11},
         {"Label6", "TLabel", "Form1", {210, 215, 3, 13}, "", clGreen, 11},

@@ -52,7 +52,9 @@ public:
 
 } // namespace
 
-TForm1::TForm1(Collaborators collaborators, QWidget* parent) : QWidget(parent), c_(std::move(collaborators))
+TForm1::TForm1(Collaborators collaborators, QWidget* parent)
+    : QWidget(parent)
+    , c_(std::move(collaborators))
 {
     createControls();
     Timer1 = c_.makeTimer();
@@ -130,7 +132,8 @@ void TForm1::createControls()
     RadioButton4 = make<QRadioButton>(GroupBox3, "RadioButton4");
 
     // Tab order: the group boxes by their order, the controls inside by theirs.
-    QWidget* chain[] = {Button1, Button2, Edit1, RadioButton1, RadioButton2, CheckBox1, Button3, RadioButton3, RadioButton4};
+    QWidget* chain[] = {Button1,   Button2, Edit1,        RadioButton1, RadioButton2,
+                        CheckBox1, Button3, RadioButton3, RadioButton4};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 

@@ -30,8 +30,8 @@ namespace ui {
 
 struct SerialLink {
     bool connected = false;
-    QString portName;   // "Com3", "\\.\Com10": the name the port has always had
-    QString device;     // what was opened on this OS
+    QString portName; // "Com3", "\\.\Com10": the name the port has always had
+    QString device;   // what was opened on this OS
     int portNumber = 0;
 };
 

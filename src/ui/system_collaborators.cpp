@@ -15,7 +15,8 @@ std::int64_t steadyNowNs()
         .count();
 }
 
-Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource& zone, platform::ClockSetter& clockSetter)
+Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource& zone,
+                                  platform::ClockSetter& clockSetter)
 {
     Collaborators c;
     c.port = &port;

@@ -11,6 +11,7 @@ namespace ui {
 // Monotonic nanoseconds; on Linux CLOCK_MONOTONIC.
 std::int64_t steadyNowNs();
 
-Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource& zone, platform::ClockSetter& clockSetter);
+Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource& zone,
+                                  platform::ClockSetter& clockSetter);
 
 } // namespace ui

@@ -39,8 +39,8 @@ std::int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms 
 {
     using namespace std::chrono;
     const sys_days day{year{y} / month{static_cast<unsigned>(mo)} / static_cast<unsigned>(d)};
-    return duration_cast<milliseconds>(day.time_since_epoch()).count()
-           + ((std::int64_t{h} * 60 + mi) * 60 + s) * 1000 + ms;
+    return duration_cast<milliseconds>(day.time_since_epoch()).count() + ((std::int64_t{h} * 60 + mi) * 60 + s) * 1000
+           + ms;
 }
 
 std::int64_t msOfDay(int h, int mi, int s = 0, int ms = 0)
@@ -68,9 +68,8 @@ TEST(CivilCalendar, KnownDays)
         CivilDate date;
         std::int64_t days;
     } cases[] = {
-        {{1970, 1, 1}, 0},       {{1969, 12, 31}, -1},     {{2000, 2, 29}, 11016},
-        {{2000, 3, 1}, 11017},   {{2024, 2, 29}, 19782},   {{2099, 12, 31}, 47481},
-        {{2100, 3, 1}, 47541},   {{1600, 1, 1}, -135140},
+        {{1970, 1, 1}, 0},      {{1969, 12, 31}, -1},    {{2000, 2, 29}, 11016}, {{2000, 3, 1}, 11017},
+        {{2024, 2, 29}, 19782}, {{2099, 12, 31}, 47481}, {{2100, 3, 1}, 47541},  {{1600, 1, 1}, -135140},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::daysFromCivil(c.date), c.days) << c.date.year << "-" << c.date.month << "-" << c.date.day;
@@ -116,7 +115,8 @@ TEST(CivilCalendar, DatesThatDoNotExist)
 
 TEST(ClockInstant, SentenceInstantKeepsItsFraction)
 {
-    const auto taken = core::readTimeSentence("$GPRMC,123519.250,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n");
+    const auto taken =
+        core::readTimeSentence("$GPRMC,123519.250,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n");
     ASSERT_EQ(taken.kind, TimeReading::Kind::Fix);
     EXPECT_EQ(core::sentenceUtcMs(taken), utc(2024, 6, 15, 12, 35, 19, 250));
     EXPECT_EQ(core::sentenceUtcMs(fix(2000, 1, 1, 0, 0, 0)), 946'684'800'000);
@@ -176,7 +176,10 @@ TEST(ClockInstant, WithDateTheLocalDateComesOutRightNearMidnight)
         LocalDateTime pcReads;
     } cases[] = {
         {"east, just after local midnight", fix(2024, 6, 15, 22, 50, 0), 2 * 3600, {{2024, 6, 16}, msOfDay(0, 50)}},
-        {"east, Kathmandu", fix(2024, 6, 15, 18, 20, 5, 500), 5 * 3600 + 45 * 60, {{2024, 6, 16}, msOfDay(0, 5, 5, 500)}},
+        {"east, Kathmandu",
+         fix(2024, 6, 15, 18, 20, 5, 500),
+         5 * 3600 + 45 * 60,
+         {{2024, 6, 16}, msOfDay(0, 5, 5, 500)}},
         {"west, local evening", fix(2024, 1, 16, 1, 0, 0), -5 * 3600, {{2024, 1, 15}, msOfDay(20, 0)}},
         {"west, Newfoundland", fix(2024, 3, 1, 2, 10, 0), -(3 * 3600 + 30 * 60), {{2024, 2, 29}, msOfDay(22, 40)}},
         {"UTC+14", fix(2024, 12, 31, 10, 0, 0), 14 * 3600, {{2025, 1, 1}, msOfDay(0, 0)}},
@@ -213,42 +216,95 @@ struct TimeOnlyCase {
 TEST(ClockTimeOnly, KeepsThePcDateAndTakesTheLocalTimeOfDay)
 {
     const TimeOnlyCase cases[] = {
-        {"PC date right", utc(2024, 6, 15, 12, 35, 20, 380), {2024, 6, 15}, centralEurope2024, msOfDay(14, 35, 20, 380),
+        {"PC date right",
+         utc(2024, 6, 15, 12, 35, 20, 380),
+         {2024, 6, 15},
+         centralEurope2024,
+         msOfDay(14, 35, 20, 380),
          utc(2024, 6, 15, 12, 35, 20, 380)},
-        {"PC date wrong by days", utc(2024, 6, 15, 12, 35, 20, 380), {2024, 6, 3}, centralEurope2024,
-         msOfDay(14, 35, 20, 380), utc(2024, 6, 3, 12, 35, 20, 380)},
+        {"PC date wrong by days",
+         utc(2024, 6, 15, 12, 35, 20, 380),
+         {2024, 6, 3},
+         centralEurope2024,
+         msOfDay(14, 35, 20, 380),
+         utc(2024, 6, 3, 12, 35, 20, 380)},
         // East of Greenwich the local day begins while UTC is still on the day before.
-        {"east, after local midnight, PC date right", utc(2024, 6, 15, 22, 30), {2024, 6, 16}, centralEurope2024,
-         msOfDay(0, 30), utc(2024, 6, 15, 22, 30)},
-        {"east, after local midnight, PC still on the day before", utc(2024, 6, 15, 22, 30), {2024, 6, 15},
-         centralEurope2024, msOfDay(0, 30), utc(2024, 6, 14, 22, 30)},
+        {"east, after local midnight, PC date right",
+         utc(2024, 6, 15, 22, 30),
+         {2024, 6, 16},
+         centralEurope2024,
+         msOfDay(0, 30),
+         utc(2024, 6, 15, 22, 30)},
+        {"east, after local midnight, PC still on the day before",
+         utc(2024, 6, 15, 22, 30),
+         {2024, 6, 15},
+         centralEurope2024,
+         msOfDay(0, 30),
+         utc(2024, 6, 14, 22, 30)},
         // West of Greenwich UTC is already on the next day in the local evening.
-        {"west, local evening, PC date right", utc(2024, 1, 16, 1, 0), {2024, 1, 15}, newYork2024, msOfDay(20, 0),
+        {"west, local evening, PC date right",
+         utc(2024, 1, 16, 1, 0),
+         {2024, 1, 15},
+         newYork2024,
+         msOfDay(20, 0),
          utc(2024, 1, 16, 1, 0)},
-        {"west, local evening, PC already past midnight", utc(2024, 1, 16, 1, 0), {2024, 1, 16}, newYork2024,
-         msOfDay(20, 0), utc(2024, 1, 17, 1, 0)},
-        {"leap day kept", utc(2024, 3, 1, 0, 0, 1, 500), {2024, 2, 29}, centralEurope2024, msOfDay(1, 0, 1, 500),
+        {"west, local evening, PC already past midnight",
+         utc(2024, 1, 16, 1, 0),
+         {2024, 1, 16},
+         newYork2024,
+         msOfDay(20, 0),
+         utc(2024, 1, 17, 1, 0)},
+        {"leap day kept",
+         utc(2024, 3, 1, 0, 0, 1, 500),
+         {2024, 2, 29},
+         centralEurope2024,
+         msOfDay(1, 0, 1, 500),
          utc(2024, 2, 29, 0, 0, 1, 500)},
         // When daylight time ends the hour from 02:00 to 03:00 comes twice; the
         // instant itself tells which one is meant.
-        {"first 02:30 of 27 October", utc(2024, 10, 27, 0, 30), {2024, 10, 27}, centralEurope2024, msOfDay(2, 30),
+        {"first 02:30 of 27 October",
+         utc(2024, 10, 27, 0, 30),
+         {2024, 10, 27},
+         centralEurope2024,
+         msOfDay(2, 30),
          utc(2024, 10, 27, 0, 30)},
-        {"second 02:30 of 27 October", utc(2024, 10, 27, 1, 30), {2024, 10, 27}, centralEurope2024, msOfDay(2, 30),
+        {"second 02:30 of 27 October",
+         utc(2024, 10, 27, 1, 30),
+         {2024, 10, 27},
+         centralEurope2024,
+         msOfDay(2, 30),
          utc(2024, 10, 27, 1, 30)},
         // Onto a date with the other offset: the local time of day is what counts.
-        {"summer time of day onto the first winter day", utc(2024, 10, 26, 12, 0), {2024, 10, 27}, centralEurope2024,
-         msOfDay(14, 0), utc(2024, 10, 27, 13, 0)},
-        {"winter time of day onto the last winter day", utc(2024, 3, 31, 12, 0), {2024, 3, 30}, centralEurope2024,
-         msOfDay(14, 0), utc(2024, 3, 30, 13, 0)},
+        {"summer time of day onto the first winter day",
+         utc(2024, 10, 26, 12, 0),
+         {2024, 10, 27},
+         centralEurope2024,
+         msOfDay(14, 0),
+         utc(2024, 10, 27, 13, 0)},
+        {"winter time of day onto the last winter day",
+         utc(2024, 3, 31, 12, 0),
+         {2024, 3, 30},
+         centralEurope2024,
+         msOfDay(14, 0),
+         utc(2024, 3, 30, 13, 0)},
         // 02:30 does not exist on 31 March; it comes out as 03:30 summer time.
-        {"skipped time from the day before", utc(2024, 3, 30, 1, 30), {2024, 3, 31}, centralEurope2024,
-         msOfDay(2, 30), utc(2024, 3, 31, 1, 30)},
-        {"skipped time from the day after", utc(2024, 4, 1, 0, 30), {2024, 3, 31}, centralEurope2024, msOfDay(2, 30),
+        {"skipped time from the day before",
+         utc(2024, 3, 30, 1, 30),
+         {2024, 3, 31},
+         centralEurope2024,
+         msOfDay(2, 30),
+         utc(2024, 3, 31, 1, 30)},
+        {"skipped time from the day after",
+         utc(2024, 4, 1, 0, 30),
+         {2024, 3, 31},
+         centralEurope2024,
+         msOfDay(2, 30),
          utc(2024, 3, 31, 1, 30)},
     };
     for (const auto& c : cases) {
         const std::int32_t offsetThen = c.offsetAt(c.gpsUtcMs);
-        EXPECT_EQ(core::timeOnlyLocal(c.gpsUtcMs, offsetThen, c.pcDate), (LocalDateTime{c.pcDate, c.msOfDay})) << c.what;
+        EXPECT_EQ(core::timeOnlyLocal(c.gpsUtcMs, offsetThen, c.pcDate), (LocalDateTime{c.pcDate, c.msOfDay}))
+            << c.what;
         EXPECT_EQ(core::timeOnlyUtcMs(c.gpsUtcMs, c.pcDate, c.offsetAt), c.written) << c.what;
     }
 }
@@ -259,7 +315,8 @@ TEST(ClockTimeOnly, CarriesTheFractionAndTheElapsedTime)
     const auto gps = core::instantWithDateMs(fix(2024, 6, 15, 23, 59, 59, 900), 250);
     ASSERT_TRUE(gps.has_value());
     const auto kathmandu = [](std::int64_t) { return std::int32_t{5 * 3600 + 45 * 60}; };
-    EXPECT_EQ(core::timeOnlyLocal(*gps, kathmandu(*gps), {2024, 6, 16}), (LocalDateTime{{2024, 6, 16}, msOfDay(5, 45, 0, 150)}));
+    EXPECT_EQ(core::timeOnlyLocal(*gps, kathmandu(*gps), {2024, 6, 16}),
+              (LocalDateTime{{2024, 6, 16}, msOfDay(5, 45, 0, 150)}));
     EXPECT_EQ(core::timeOnlyUtcMs(*gps, {2024, 6, 16}, kathmandu), utc(2024, 6, 16, 0, 0, 0, 150));
     // A PC in UTC keeps its date even when the carried time has crossed midnight.
     const auto utcZone = [](std::int64_t) { return std::int32_t{0}; };

@@ -52,7 +52,8 @@ TEST(DecodeWithZone, ZoneIsAskedAtTheSentencesOwnInstant)
               "time\t14:35\t2024-06-15\t12:35:19");
     // Sentences without fix, and other sentences, show no time and ask nothing.
     core::decodeSentence("$GPRMC,123520.000,V,,,,,,,150624,,,N*55\r\n", settings, state);
-    core::decodeSentence("$GPGGA,123520.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", settings, state);
+    core::decodeSentence("$GPGGA,123520.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", settings,
+                         state);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], 1'718'454'919'250); // 2024-06-15 12:35:19.250 UTC
 }
@@ -75,7 +76,8 @@ TEST(DecodeWithZone, MinutePartLivesOnFromSentenceToSentence)
 
     // Decoded on its own, a sentence starts from nothing: exactly UTC.
     next = 1;
-    EXPECT_EQ(timeLine(core::decodeSentence(rmc("123401.000", "150624"), settings)), "time\t12:34\t2024-06-15\t12:34:01");
+    EXPECT_EQ(timeLine(core::decodeSentence(rmc("123401.000", "150624"), settings)),
+              "time\t12:34\t2024-06-15\t12:34:01");
 }
 
 } // namespace

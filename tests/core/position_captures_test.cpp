@@ -29,7 +29,7 @@ std::vector<std::string> positionLines(const std::string& capture)
 }
 
 struct Expected {
-    std::size_t taken; // sentences that pass every test
+    std::size_t taken;                        // sentences that pass every test
     std::map<std::size_t, std::string> lines; // index among the taken ones -> line
 };
 
@@ -66,7 +66,8 @@ const std::map<std::string, Expected>& expectations()
         {"holux-gm-210", {0, {}}},
         // Two-decimal time and five decimals of minutes, cut to four:
         // $GPGGA,030858.00,4907.85331,N,12243.19743,W,1,03,9.97,516.7,M,-16.7,M,,*6C
-        {"ublox-lea-4h", {9, {{0, "position\tCN89PD\tHöhe: 516   Satelliten: 03\tLat: 49.130888\t  Lon: -122.719956"}}}},
+        {"ublox-lea-4h",
+         {9, {{0, "position\tCN89PD\tHöhe: 516   Satelliten: 03\tLat: 49.130888\t  Lon: -122.719956"}}}},
         // Two-decimal time and six decimals of minutes, cut to four:
         // $GPGGA,022021.00,3644.759368,S,17444.072860,E,1,07,1.1,56.1,M,37.0,M,,*49
         {"quectel", {34, {{0, "position\tRF73IG\tHöhe: 56   Satelliten: 07\tLat: -36.745988\t  Lon: 174.734546"}}}},

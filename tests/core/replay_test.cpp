@@ -227,21 +227,16 @@ TEST(Retime, MovesTimesAndDatesKeepingTheLayout)
         const char* expected;
     };
     const Case cases[] = {
-        {"three decimals",
-         "$GPGGA,030719.123,3747.0873,S,17518.8938,E,1,08,1.1,59.9,M,23.7,M,,0000*7D\n",
+        {"three decimals", "$GPGGA,030719.123,3747.0873,S,17518.8938,E,1,08,1.1,59.9,M,23.7,M,,0000*7D\n",
          "$GPGGA,123509.000,3747.0873,S,17518.8938,E,1,08,1.1,59.9,M,23.7,M,,0000*7D\n"},
-        {"RMC time and date, CR LF kept",
-         "$GPRMC,165007.000,A,4143.6058,N,08338.0778,W,0.55,36.58,180710,,,A*4F\r\n",
+        {"RMC time and date, CR LF kept", "$GPRMC,165007.000,A,4143.6058,N,08338.0778,W,0.55,36.58,180710,,,A*4F\r\n",
          "$GPRMC,123509.000,A,4143.6058,N,08338.0778,W,0.55,36.58,150624,,,A*4D\r\n"},
-        {"two decimals",
-         "$GPRMC,030858.00,A,4907.85331,N,12243.19743,W,1.049,323.14,100806,,,A*76\n",
+        {"two decimals", "$GPRMC,030858.00,A,4907.85331,N,12243.19743,W,1.049,323.14,100806,,,A*76\n",
          "$GPRMC,123509.00,A,4907.85331,N,12243.19743,W,1.049,323.14,150624,,,A*77\n"},
         {"no decimals", "$GPGGA,120000,1*64\n", "$GPGGA,123509,1*6B\n"},
-        {"GLL time in its fifth field",
-         "$GPGLL,5050.4122,N,00420.8266,E,105153.71,A,A*65\n",
+        {"GLL time in its fifth field", "$GPGLL,5050.4122,N,00420.8266,E,105153.71,A,A*65\n",
          "$GPGLL,5050.4122,N,00420.8266,E,123509.00,A,A*6C\n"},
-        {"ZDA time, day, month and year",
-         "$GPZDA,153347.000,23,04,2010,,*57\n", "$GPZDA,123509.000,15,06,2024,,*5C\n"},
+        {"ZDA time, day, month and year", "$GPZDA,153347.000,23,04,2010,,*57\n", "$GPZDA,123509.000,15,06,2024,,*5C\n"},
         {"ZDA with a two-digit year", "$GPZDA,153347,23,04,10,,*4B\n", "$GPZDA,123509,15,06,24,,*40\n"},
         {"date without time", "$GPRMC,,V,,,,,,,260120,,,N*54\n", "$GPRMC,,V,,,,,,,150624,,,N*57\n"},
         {"lower-case checksum comes back upper-case",
@@ -307,8 +302,8 @@ TEST(Retime, EveryCaptureStaysValidAndReadsTheNewSecond)
 TEST(Retime, MovedRmcReadsAsTheNewInstant)
 {
     // What the time intake takes from a moved capture sentence.
-    const std::string moved = core::retime(
-        "$GPRMC,030719.000,A,3747.0873,S,17518.8938,E,0.69,181.39,311214,,,A*7D\n", kAt);
+    const std::string moved =
+        core::retime("$GPRMC,030719.000,A,3747.0873,S,17518.8938,E,0.69,181.39,311214,,,A*7D\n", kAt);
     const auto reading = core::readTimeSentence(moved);
     ASSERT_EQ(reading.kind, core::TimeReading::Kind::Fix);
     EXPECT_EQ(reading.hour, 12);
@@ -358,11 +353,9 @@ TEST(Scenarios, FixSendsGgaGsaRmcOfAGoodFixInTheGivenSecond)
 {
     const auto burst = core::scenarioBurst(core::Scenario::Fix, {2024, 6, 15, 12, 35, 19});
     ASSERT_EQ(burst.size(), 3u);
-    EXPECT_EQ(burst[0],
-              "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,0000*57\r\n");
+    EXPECT_EQ(burst[0], "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,0000*57\r\n");
     EXPECT_EQ(burst[1], "$GPGSA,A,3,02,05,10,12,15,24,25,29,,,,,1.6,0.9,1.3*35\r\n");
-    EXPECT_EQ(burst[2],
-              "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n");
+    EXPECT_EQ(burst[2], "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n");
     for (const auto& sentence : burst)
         EXPECT_TRUE(core::checksumMatches(sentence)) << sentence;
 

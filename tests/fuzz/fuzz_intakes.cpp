@@ -79,10 +79,11 @@ void checkFix(const core::PositionFix& fix, std::string_view sentence)
     require(latLon.label5.find(core::ansiToUtf8(fix.latitude)) != std::string::npos, "latitude cut");
     require(latLon.label7.find(core::ansiToUtf8(fix.longitude)) != std::string::npos, "longitude cut");
     require(locator.label6.find(core::ansiToUtf8(fix.altitude)) != std::string::npos, "altitude cut");
-    require(locator.label6.size() >= fix.satellites.size()
-                && locator.label6.compare(locator.label6.size() - fix.satellites.size(), std::string::npos,
-                                          fix.satellites) == 0,
-            "satellites cut");
+    require(
+        locator.label6.size() >= fix.satellites.size()
+            && locator.label6.compare(locator.label6.size() - fix.satellites.size(), std::string::npos, fix.satellites)
+                   == 0,
+        "satellites cut");
 }
 
 // A real read from arbitrary text, written back with 15 digits, reads again
@@ -112,15 +113,14 @@ void checkLocator(std::string_view text)
     try {
         const std::string locator = core::maidenheadLocator(parts[0], parts[1], parts[2], parts[3]);
         require(validUtf8(locator), "locator UTF-8");
-    } catch (const std::overflow_error&) {
-    }
+    } catch (const std::overflow_error&) { }
 }
 
 bool rmcOrGga(std::string_view sentence)
 {
     const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
     return sentence.size() >= 7 && upper(sentence[1]) && sentence[1] != 'P' && upper(sentence[2])
-        && (sentence.substr(3, 4) == "RMC," || sentence.substr(3, 4) == "GGA,");
+           && (sentence.substr(3, 4) == "RMC," || sentence.substr(3, 4) == "GGA,");
 }
 
 // What the stage makes of an assembled sentence: still one bounded sentence

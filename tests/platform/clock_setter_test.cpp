@@ -82,8 +82,8 @@ protected:
         savedAddress_ = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
         hadAddress_ = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
 
-        daemon_.start(daemonExe, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                  QStringLiteral("--print-address")});
+        daemon_.start(daemonExe, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                  QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
         ASSERT_TRUE(daemon_.waitForStarted(10'000)) << "dbus-daemon did not start";
         QDeadlineTimer deadline(10'000);
         while (!daemon_.canReadLine() && !deadline.hasExpired())
@@ -306,7 +306,8 @@ TEST(ClockSetterReasons, BusErrorsInGerman)
         {"org.freedesktop.timedate1.AutomaticTimeSyncEnabled", "", platform::kReasonAutomaticSync},
         {"org.freedesktop.DBus.Error.Failed", "Automatic time synchronization is enabled",
          platform::kReasonAutomaticSync},
-        {"org.freedesktop.DBus.Error.ServiceUnknown", "The name is not activatable", platform::kReasonServiceUnreachable},
+        {"org.freedesktop.DBus.Error.ServiceUnknown", "The name is not activatable",
+         platform::kReasonServiceUnreachable},
         {"org.freedesktop.DBus.Error.NameHasNoOwner", "", platform::kReasonServiceUnreachable},
         {"org.freedesktop.DBus.Error.NoReply", "Did not receive a reply", platform::kReasonServiceUnreachable},
         {"org.freedesktop.DBus.Error.Timeout", "", platform::kReasonServiceUnreachable},

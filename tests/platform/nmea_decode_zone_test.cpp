@@ -47,11 +47,13 @@ TEST(NmeaDecodeZone, EachSentenceInTheZoneAtItsOwnInstant)
                                         "time\t14:34\t2024-07-15\t12:34:00\n"
                                         "time\t00:45\t2024-07-15\t22:45:00\n");
 
-    const Decoded stJohns = decode({QStringLiteral("--zone"), QStringLiteral("America/St_Johns")}, rmc("031000.000", "010324"));
+    const Decoded stJohns =
+        decode({QStringLiteral("--zone"), QStringLiteral("America/St_Johns")}, rmc("031000.000", "010324"));
     ASSERT_EQ(stJohns.exitCode, 0) << stJohns.err.toStdString();
     EXPECT_EQ(stJohns.out.toStdString(), "time\t23:40\t2024-03-01\t03:10:00\n");
 
-    const Decoded chatham = decode({QStringLiteral("--zone"), QStringLiteral("Pacific/Chatham")}, rmc("103000.000", "150124"));
+    const Decoded chatham =
+        decode({QStringLiteral("--zone"), QStringLiteral("Pacific/Chatham")}, rmc("103000.000", "150124"));
     ASSERT_EQ(chatham.exitCode, 0) << chatham.err.toStdString();
     EXPECT_EQ(chatham.out.toStdString(), "time\t00:15\t2024-01-15\t10:30:00\n"); // +13:45 in the southern summer
 
@@ -61,7 +63,8 @@ TEST(NmeaDecodeZone, EachSentenceInTheZoneAtItsOwnInstant)
 
 TEST(NmeaDecodeZone, UnknownZoneIsRefused)
 {
-    const Decoded run = decode({QStringLiteral("--zone"), QStringLiteral("Nowhere/Atlantis")}, rmc("123400.000", "150724"));
+    const Decoded run =
+        decode({QStringLiteral("--zone"), QStringLiteral("Nowhere/Atlantis")}, rmc("123400.000", "150724"));
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.contains(QStringLiteral("Nowhere/Atlantis"))) << run.err.toStdString();

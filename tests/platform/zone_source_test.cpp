@@ -109,7 +109,8 @@ TEST(ZoneInformation, ShownTimeIsTheRealLocalTimeAllDay)
 TEST(ZoneInformation, ShownTimeAcrossTheChangesOfTheYear)
 {
     // Each hour of 2024, so the changes to and from daylight time are crossed.
-    for (const char* id : {"Europe/Berlin", "America/St_Johns", "Pacific/Chatham", "Australia/Lord_Howe", "Europe/Dublin"}) {
+    for (const char* id :
+         {"Europe/Berlin", "America/St_Johns", "Pacific/Chatham", "Australia/Lord_Howe", "Europe/Dublin"}) {
         const QTimeZone zone(id);
         const platform::QtZoneSource source(zone);
         std::int32_t zoneMinutes = 0;
@@ -141,7 +142,8 @@ TEST(ZoneInformation, WhereTheShiftCannotShowTheRealTime)
         const int shown = shownMinuteOfDay(source, c.at, zoneMinutes);
         const QString shownText = QTime(shown / 60, shown % 60).toString(QStringLiteral("hh:mm"));
         EXPECT_EQ(shownText.toStdString(), c.shown) << c.zone;
-        EXPECT_EQ(utcAt(c.at).toTimeZone(zone).time().toString(QStringLiteral("hh:mm")).toStdString(), c.real) << c.zone;
+        EXPECT_EQ(utcAt(c.at).toTimeZone(zone).time().toString(QStringLiteral("hh:mm")).toStdString(), c.real)
+            << c.zone;
     }
 }
 

@@ -56,37 +56,42 @@ void ClockTest::writesTheRightInstant_data()
     QTest::addColumn<QString>("zone");
     QTest::addColumn<bool>("withDate");
     QTest::addColumn<bool>("utcShown");
-    QTest::addColumn<QString>("pcClock");   // the PC's clock at the click, UTC
-    QTest::addColumn<QByteArray>("time");   // of the sentence, UTC
+    QTest::addColumn<QString>("pcClock"); // the PC's clock at the click, UTC
+    QTest::addColumn<QByteArray>("time"); // of the sentence, UTC
     QTest::addColumn<QByteArray>("date");
     QTest::addColumn<QString>("label3");
-    QTest::addColumn<QString>("written");   // UTC
+    QTest::addColumn<QString>("written"); // UTC
 
     // The sentence's fraction and the 300 ms since its first byte arrived are both written.
-    QTest::newRow("Berlin summer, date, local shown")
-        << "Europe/Berlin" << true << false << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250") << QByteArray("150624")
-        << "14:35" << "2024-06-15T12:35:19.550Z";
+    QTest::newRow("Berlin summer, date, local shown") << "Europe/Berlin" << true << false << "2024-06-15T12:35:10.000Z"
+                                                      << QByteArray("123519.250") << QByteArray("150624") << "14:35"
+                                                      << "2024-06-15T12:35:19.550Z";
     QTest::newRow("Berlin summer, date, UTC shown: the same instant")
-        << "Europe/Berlin" << true << true << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250") << QByteArray("150624")
-        << "12:35" << "2024-06-15T12:35:19.550Z";
+        << "Europe/Berlin" << true << true << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250")
+        << QByteArray("150624") << "12:35"
+        << "2024-06-15T12:35:19.550Z";
     QTest::newRow("Berlin summer, time only, UTC shown: the same instant")
-        << "Europe/Berlin" << false << true << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250") << QByteArray("150624")
-        << "12:35" << "2024-06-15T12:35:19.550Z";
+        << "Europe/Berlin" << false << true << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250")
+        << QByteArray("150624") << "12:35"
+        << "2024-06-15T12:35:19.550Z";
     QTest::newRow("east, after local midnight, date: the instant as a whole")
-        << "Europe/Berlin" << true << false << "2024-06-15T22:29:00.000Z" << QByteArray("223005.000") << QByteArray("150624")
-        << "00:30" << "2024-06-15T22:30:05.300Z";
+        << "Europe/Berlin" << true << false << "2024-06-15T22:29:00.000Z" << QByteArray("223005.000")
+        << QByteArray("150624") << "00:30"
+        << "2024-06-15T22:30:05.300Z";
     QTest::newRow("east, PC still before midnight, time only: the PC keeps its date")
-        << "Europe/Berlin" << false << false << "2024-06-15T21:59:50.000Z" << QByteArray("220005.000") << QByteArray("150624")
-        << "00:00" << "2024-06-14T22:00:05.300Z";
-    QTest::newRow("west, local evening, date")
-        << "America/New_York" << true << false << "2024-06-16T00:59:50.000Z" << QByteArray("010000.000") << QByteArray("160624")
-        << "21:00" << "2024-06-16T01:00:00.300Z";
+        << "Europe/Berlin" << false << false << "2024-06-15T21:59:50.000Z" << QByteArray("220005.000")
+        << QByteArray("150624") << "00:00"
+        << "2024-06-14T22:00:05.300Z";
+    QTest::newRow("west, local evening, date") << "America/New_York" << true << false << "2024-06-16T00:59:50.000Z"
+                                               << QByteArray("010000.000") << QByteArray("160624") << "21:00"
+                                               << "2024-06-16T01:00:00.300Z";
     QTest::newRow("west, local evening, time only")
-        << "America/New_York" << false << false << "2024-06-16T00:59:50.000Z" << QByteArray("010000.000") << QByteArray("160624")
-        << "21:00" << "2024-06-16T01:00:00.300Z";
-    QTest::newRow("India, half-hour zone, time only")
-        << "Asia/Kolkata" << false << false << "2024-06-15T18:29:55.000Z" << QByteArray("183005.000") << QByteArray("150624")
-        << "00:00" << "2024-06-14T18:30:05.300Z";
+        << "America/New_York" << false << false << "2024-06-16T00:59:50.000Z" << QByteArray("010000.000")
+        << QByteArray("160624") << "21:00"
+        << "2024-06-16T01:00:00.300Z";
+    QTest::newRow("India, half-hour zone, time only") << "Asia/Kolkata" << false << false << "2024-06-15T18:29:55.000Z"
+                                                      << QByteArray("183005.000") << QByteArray("150624") << "00:00"
+                                                      << "2024-06-14T18:30:05.300Z";
 }
 
 void ClockTest::writesTheRightInstant()
@@ -149,7 +154,8 @@ void ClockTest::refusalIsShownAndTheProgramGoesOn()
     showFirstFix(rig, rmc("120000.000", "150624"));
     f.Button3->click();
     rig.port.deliver(rmc("120001.000", "150624"));
-    QCOMPARE(rig.messages, QStringList{QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Keine Berechtigung")});
+    QCOMPARE(rig.messages,
+             QStringList{QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Keine Berechtigung")});
     QCOMPARE(rig.terminations, 0);
     QVERIFY(f.Timer1->isActive());
     QVERIFY(!f.Timer2->isActive());
@@ -175,7 +181,7 @@ void ClockTest::secondClickWhileTimer2Runs()
     rig.port.deliver(rmc("120001.000", "150624"));
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     rig.clock.advanceMs(1000);
-    f.Button3->click(); // another fresh fix, waiting for its sentence
+    f.Button3->click();       // another fresh fix, waiting for its sentence
     rig.clock.advanceMs(800); // Timer2's tick comes meanwhile and waits
     QCOMPARE(rig.terminations, 0);
     rig.port.deliver(rmc("120003.000", "150624"));
@@ -213,7 +219,8 @@ void ClockTest::sentenceWithoutARealDateIsNotWritten()
     f.Button3->click();
     rig.port.deliver(rmc("120001.000", "000000"));
     QVERIFY(rig.clockSetter.written.empty());
-    QCOMPARE(rig.messages, QStringList{QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit")});
+    QCOMPARE(rig.messages,
+             QStringList{QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit")});
     QVERIFY(f.Timer1->isActive());
 }
 

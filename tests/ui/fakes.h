@@ -25,7 +25,9 @@ class ManualClock;
 class FakeTimer : public ui::PollTimer {
     Q_OBJECT
 public:
-    explicit FakeTimer(ManualClock& clock) : clock_(clock) {}
+    explicit FakeTimer(ManualClock& clock)
+        : clock_(clock)
+    { }
     ~FakeTimer() override;
     void setInterval(int ms) override { interval_ = ms; }
     int interval() const override { return interval_; }
@@ -90,7 +92,9 @@ inline void FakeTimer::start()
 class FakePort : public platform::BytePort {
     Q_OBJECT
 public:
-    explicit FakePort(ManualClock& clock) : clock_(clock) {}
+    explicit FakePort(ManualClock& clock)
+        : clock_(clock)
+    { }
 
     bool open(const QString& device) override
     {
@@ -230,10 +234,7 @@ struct Rig {
         form = std::make_unique<ui::TForm1>(std::move(c));
     }
 
-    void connectPort()
-    {
-        form->Button1->click();
-    }
+    void connectPort() { form->Button1->click(); }
 };
 
 } // namespace fakes

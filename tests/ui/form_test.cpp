@@ -87,7 +87,8 @@ void FormTest::startsWithItsDefaults()
     QCOMPARE(f.CheckBox1->parentWidget(), f.GroupBox2);
     QCOMPARE(f.RadioButton4->geometry(), QRect(104, 16, 73, 17));
     QCOMPARE(f.Label5->pos(), QPoint(16, 215));
-    QWidget* expectedChain[] = {f.Button1, f.Button2, f.Edit1, f.RadioButton1, f.RadioButton2, f.CheckBox1, f.Button3, f.RadioButton3, f.RadioButton4};
+    QWidget* expectedChain[] = {f.Button1,   f.Button2, f.Edit1,        f.RadioButton1, f.RadioButton2,
+                                f.CheckBox1, f.Button3, f.RadioButton3, f.RadioButton4};
     const auto nextTabStop = [](QWidget* w) {
         do
             w = w->nextInFocusChain();
@@ -144,14 +145,30 @@ void FormTest::portNumberRules_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("portName");
     QTest::addColumn<QString>("label2");
-    QTest::newRow("3") << "3" << "Com3" << "Com 3 verbunden";
-    QTest::newRow("9") << "9" << "Com9" << "Com 9 verbunden";
-    QTest::newRow("10") << "10" << "\\\\.\\Com10" << "Com 10 verbunden";
-    QTest::newRow("99") << "99" << "\\\\.\\Com99" << "Com 99 verbunden";
-    QTest::newRow("03") << "03" << "Com03" << "Com 03 verbunden";
-    QTest::newRow("empty") << "" << "" << "Ungültige Portnummer";
-    QTest::newRow("x") << "x" << "" << "Ungültige Portnummer";
-    QTest::newRow("1a") << "1a" << "" << "Ungültige Portnummer";
+    QTest::newRow("3") << "3"
+                       << "Com3"
+                       << "Com 3 verbunden";
+    QTest::newRow("9") << "9"
+                       << "Com9"
+                       << "Com 9 verbunden";
+    QTest::newRow("10") << "10"
+                        << "\\\\.\\Com10"
+                        << "Com 10 verbunden";
+    QTest::newRow("99") << "99"
+                        << "\\\\.\\Com99"
+                        << "Com 99 verbunden";
+    QTest::newRow("03") << "03"
+                        << "Com03"
+                        << "Com 03 verbunden";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "Ungültige Portnummer";
+    QTest::newRow("x") << "x"
+                       << ""
+                       << "Ungültige Portnummer";
+    QTest::newRow("1a") << "1a"
+                        << ""
+                        << "Ungültige Portnummer";
 }
 
 void FormTest::portNumberRules()

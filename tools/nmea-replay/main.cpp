@@ -32,32 +32,34 @@ constexpr std::int64_t kMillisecond = 1'000'000;
 
 volatile std::sig_atomic_t gStop = 0;
 
-void onSignal(int) { gStop = 1; }
+void onSignal(int)
+{
+    gStop = 1;
+}
 
-const char kUsage[] =
-    "usage: nmea-replay [OPTIONS] [FILE]\n"
-    "A GPS receiver on a pseudo-terminal. Prints the terminal's device and the\n"
-    "line SATTAKT_COM3=<device>, then sends FILE (a receiver capture; lines\n"
-    "starting with # are skipped) or a built-in receiver, one burst per second,\n"
-    "paced like the serial line. Nothing is sent while no one has the device open.\n"
-    "\n"
-    "  --scenario NAME  a built-in receiver instead of FILE (default: fix); it runs\n"
-    "                   until stopped:\n"
-    "                     fix     GGA, GSA and RMC of a good fix (implies --now)\n"
-    "                     no-fix  RMC with status V, time running (implies --now)\n"
-    "                     silent  sends nothing\n"
-    "  --loop           replay FILE forever\n"
-    "  --now            set each burst's times and dates to the second it is sent in\n"
-    "  --crlf           end every line with CR LF\n"
-    "  --baud B         line rate for the pacing and the terminal (default 4800)\n"
-    "  --fast F         everything F times faster (default 1)\n"
-    "  --hold           when the replay ends, stay open and silent until killed\n"
-    "                   (without it the device goes away: the receiver is unplugged)\n"
-    "  --trace FILE     per line sent: CLOCK_MONOTONIC ns of its first byte, a tab,\n"
-    "                   the line without its line end\n"
-    "  --help           this text\n"
-    "\n"
-    "Exit status: 0 at the end or on SIGINT/SIGTERM, 1 on errors, 2 on bad usage.\n";
+const char kUsage[] = "usage: nmea-replay [OPTIONS] [FILE]\n"
+                      "A GPS receiver on a pseudo-terminal. Prints the terminal's device and the\n"
+                      "line SATTAKT_COM3=<device>, then sends FILE (a receiver capture; lines\n"
+                      "starting with # are skipped) or a built-in receiver, one burst per second,\n"
+                      "paced like the serial line. Nothing is sent while no one has the device open.\n"
+                      "\n"
+                      "  --scenario NAME  a built-in receiver instead of FILE (default: fix); it runs\n"
+                      "                   until stopped:\n"
+                      "                     fix     GGA, GSA and RMC of a good fix (implies --now)\n"
+                      "                     no-fix  RMC with status V, time running (implies --now)\n"
+                      "                     silent  sends nothing\n"
+                      "  --loop           replay FILE forever\n"
+                      "  --now            set each burst's times and dates to the second it is sent in\n"
+                      "  --crlf           end every line with CR LF\n"
+                      "  --baud B         line rate for the pacing and the terminal (default 4800)\n"
+                      "  --fast F         everything F times faster (default 1)\n"
+                      "  --hold           when the replay ends, stay open and silent until killed\n"
+                      "                   (without it the device goes away: the receiver is unplugged)\n"
+                      "  --trace FILE     per line sent: CLOCK_MONOTONIC ns of its first byte, a tab,\n"
+                      "                   the line without its line end\n"
+                      "  --help           this text\n"
+                      "\n"
+                      "Exit status: 0 at the end or on SIGINT/SIGTERM, 1 on errors, 2 on bad usage.\n";
 
 struct Options {
     std::string file;
@@ -77,8 +79,8 @@ struct Speed {
 };
 
 constexpr Speed kSpeeds[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
     {230400, B230400}, {460800, B460800}, {921600, B921600},
 };
 
@@ -93,8 +95,7 @@ std::optional<speed_t> speedCode(long baud)
 
 int badUsage(const char* what, const std::string& detail = {})
 {
-    std::fprintf(stderr, "nmea-replay: %s%s\nusage: nmea-replay [OPTIONS] [FILE]; see --help\n",
-                 what, detail.c_str());
+    std::fprintf(stderr, "nmea-replay: %s%s\nusage: nmea-replay [OPTIONS] [FILE]; see --help\n", what, detail.c_str());
     return 2;
 }
 
@@ -118,8 +119,7 @@ int parseArguments(int argc, char** argv, Options& options)
                 return std::string(argv[++i]);
             return std::nullopt;
         };
-        const bool takesValue = arg == "--scenario" || arg == "--baud" || arg == "--fast"
-                                || arg == "--trace";
+        const bool takesValue = arg == "--scenario" || arg == "--baud" || arg == "--fast" || arg == "--trace";
         if (value && !takesValue)
             return badUsage("no value expected: ", argv[i]);
 
@@ -151,8 +151,8 @@ int parseArguments(int argc, char** argv, Options& options)
             } else if (arg == "--fast") {
                 char* end = nullptr;
                 options.fast = std::strtod(text->c_str(), &end);
-                if (end == text->c_str() || *end != '\0' || !std::isfinite(options.fast)
-                    || options.fast <= 0 || options.fast > 1e6)
+                if (end == text->c_str() || *end != '\0' || !std::isfinite(options.fast) || options.fast <= 0
+                    || options.fast > 1e6)
                     return badUsage("--fast needs a positive number: ", *text);
             } else {
                 if (text->empty())
@@ -209,7 +209,11 @@ bool sleepFor(std::int64_t ns)
 // again before every burst, so bursts follow the real-time clock wherever it goes.
 class ReceiverClock {
 public:
-    explicit ReceiverClock(double fast) : fast_(fast) { anchor(); }
+    explicit ReceiverClock(double fast)
+        : fast_(fast)
+    {
+        anchor();
+    }
 
     void resync()
     {
@@ -343,12 +347,14 @@ std::optional<std::string> readFile(const std::string& path)
 
 class Replay {
 public:
-    Replay(const Options& options, const Terminal& terminal, std::vector<core::Burst> bursts,
-           std::FILE* trace)
-        : options_(options), terminal_(terminal), bursts_(std::move(bursts)), trace_(trace),
-          clock_(options.fast), byteNs_(10.0 * kSecond / static_cast<double>(options.baud))
-    {
-    }
+    Replay(const Options& options, const Terminal& terminal, std::vector<core::Burst> bursts, std::FILE* trace)
+        : options_(options)
+        , terminal_(terminal)
+        , bursts_(std::move(bursts))
+        , trace_(trace)
+        , clock_(options.fast)
+        , byteNs_(10.0 * kSecond / static_cast<double>(options.baud))
+    { }
 
     // Sends until the replay ends; false when a signal stopped it.
     bool run()
@@ -413,8 +419,7 @@ public:
     // which a hang-up would throw away.
     void finish()
     {
-        const std::int64_t nextSecond =
-            clock_.monotonicAt(floorSecond(clock_.at(lineFree_)) + kSecond);
+        const std::int64_t nextSecond = clock_.monotonicAt(floorSecond(clock_.at(lineFree_)) + kSecond);
         if (!sleepUntil(std::max(nextSecond, lineFree_ + 100 * kMillisecond)))
             return;
         if (readerAbsent(terminal_.master))
@@ -424,9 +429,8 @@ public:
             return; // held exclusively: the time above has to do
         const std::int64_t deadline = clockNs(CLOCK_MONOTONIC) + 2 * kSecond;
         int unread = 0;
-        while (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0
-               && clockNs(CLOCK_MONOTONIC) < deadline && sleepFor(5 * kMillisecond)) {
-        }
+        while (ioctl(fd, FIONREAD, &unread) == 0 && unread > 0 && clockNs(CLOCK_MONOTONIC) < deadline
+               && sleepFor(5 * kMillisecond)) { }
         ::close(fd);
     }
 
@@ -475,8 +479,7 @@ private:
         if (!trace_)
             return;
         const std::string_view text = core::withoutLineEnd(line);
-        std::fprintf(trace_, "%lld\t%.*s\n", static_cast<long long>(ns), static_cast<int>(text.size()),
-                     text.data());
+        std::fprintf(trace_, "%lld\t%.*s\n", static_cast<long long>(ns), static_cast<int>(text.size()), text.data());
         std::fflush(trace_);
     }
 
@@ -515,7 +518,7 @@ int main(int argc, char** argv)
         }
     }
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

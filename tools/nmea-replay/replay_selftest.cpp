@@ -45,8 +45,7 @@ std::int64_t monotonicNs()
 void sleepMs(int ms)
 {
     timespec ts{ms / 1000, (ms % 1000) * 1'000'000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) { }
 }
 
 std::string readFile(const std::string& path)
@@ -251,8 +250,7 @@ std::string field(const std::string& sentence, std::size_t index)
 
 int secondsOfDay(const std::string& time)
 {
-    return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(2, 2)) * 60
-           + std::stoi(time.substr(4, 2));
+    return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(2, 2)) * 60 + std::stoi(time.substr(4, 2));
 }
 
 // ----------------------------------------------------------------------------
