@@ -19,6 +19,9 @@
 #include "ui/form.h"
 #include "ui/system_collaborators.h"
 
+#include "support/clocks.h"
+#include "support/files.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
@@ -36,11 +39,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,14 +55,6 @@ constexpr std::int64_t kSecondNs = 1'000'000'000;
 // random place in its second and the wait for the fix, clicks come 1.5 to 4 s apart.
 constexpr std::int64_t kMinGapNs = 800'000'000;
 
-// The simulator stamps its trace with CLOCK_MONOTONIC (which steady_clock is on Linux).
-std::int64_t clockNs(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * kSecondNs + ts.tv_nsec;
-}
-
 struct Write {
     std::int64_t utcMs = 0;
     std::int64_t monotonicNs = 0; // when setUtc was called
@@ -72,8 +66,8 @@ class RecordingClockSetter : public platform::ClockSetter {
 public:
     platform::ClockResult setUtc(std::int64_t utcMs) override
     {
-        const std::int64_t now = clockNs(CLOCK_MONOTONIC);
-        writes.push_back({utcMs, now, clockNs(CLOCK_REALTIME), {}});
+        const std::int64_t now = support::monotonicNs();
+        writes.push_back({utcMs, now, support::realtimeNs(), {}});
         if (onWrite)
             onWrite(writes.back());
         return {};
@@ -119,14 +113,16 @@ struct TraceLine {
     std::string text;
 };
 
+// The lines the simulator sent; its "burst" lines are left out.
 std::vector<TraceLine> readTrace(const QString& path)
 {
     std::vector<TraceLine> lines;
-    std::ifstream in(path.toStdString());
+    const std::string trace = support::readFile(path.toStdString()).value_or(std::string());
+    std::istringstream in(trace);
     std::string line;
     while (std::getline(in, line)) {
         const auto tab = line.find('\t');
-        if (tab == std::string::npos)
+        if (tab == std::string::npos || line.compare(tab + 1, 6, "burst ") == 0)
             continue;
         lines.push_back({std::stoll(line.substr(0, tab)), line.substr(tab + 1)});
     }
@@ -271,7 +267,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < kClicks; ++i) {
         // The next click: a random place in a second, some time after the last write.
         const std::int64_t offset = offsetInSecond(random);
-        const std::int64_t now = clockNs(CLOCK_REALTIME);
+        const std::int64_t now = support::realtimeNs();
         std::int64_t at = (now + kMinGapNs) / kSecondNs * kSecondNs + offset;
         if (at < now + kMinGapNs)
             at += kSecondNs;
@@ -279,7 +275,7 @@ int main(int argc, char** argv)
         QTimer::singleShot(static_cast<int>((at - now + 500'000) / 1'000'000), Qt::PreciseTimer, &form, [&] {
             if (form.Button3->isHidden())
                 return;
-            clicks.push_back({clockNs(CLOCK_REALTIME), clockNs(CLOCK_MONOTONIC), form.activeIntake()});
+            clicks.push_back({support::realtimeNs(), support::monotonicNs(), form.activeIntake()});
             form.Button3->click();
         });
         if (!waiter.until([&] { return broken() || clockSetter.writes.size() > before; }, 5000) || broken())

@@ -1,7 +1,8 @@
 #pragma once
 // The real receiver captures shipped with the tests.
-#include <fstream>
-#include <sstream>
+#include "support/files.h"
+
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,15 @@ inline const std::vector<std::string>& captureNames()
     return names;
 }
 
+// The capture's bytes. A capture that cannot be read fails the test that asked
+// for it: read as empty, a row that expects nothing of it would pass.
 inline std::string readCapture(const std::string& name)
 {
-    std::ifstream in(std::string(SATTAKT_NMEA_DIR) + "/" + name + ".log", std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    const std::string path = std::string(SATTAKT_NMEA_DIR) + "/" + name + ".log";
+    auto bytes = support::readFile(path);
+    if (!bytes)
+        throw std::runtime_error("cannot read the capture " + path);
+    return *std::move(bytes);
 }
 
 } // namespace testdata
