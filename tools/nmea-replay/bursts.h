@@ -1,13 +1,13 @@
 #pragma once
-// Replaying what a receiver sent: a capture cut into its one-second bursts,
-// sentences moved to another instant, and the made-up receivers of the
-// simulator. The pacing itself lives in the tool; this is the text side.
+// Replaying what a receiver sent: a capture cut into its one-second bursts and
+// sentences moved to another instant. The text side only; the pacing is in
+// pacing.h and schedule.h.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace core {
+namespace replay {
 
 // What a receiver sends in one second.
 struct Burst {
@@ -19,8 +19,8 @@ struct Burst {
     std::optional<std::string> time;
 };
 
-// Cuts a capture into bursts. Lines starting with "#" are comments of the
-// capture, not receiver output, and are left out. A sentence with a time field
+// Cuts a capture into bursts. Its comment lines (support::withoutComments) are
+// left out. A sentence with a time field
 // opens a new burst when its time differs from the burst's time, or when a
 // sentence of its kind is already in the burst: a receiver without time (or a
 // stuck clock) still sends one burst per second. Every other line (sentences
@@ -54,17 +54,4 @@ std::string withCrLf(std::string_view line);
 // The line without its LF, CR LF or CR at the end.
 std::string_view withoutLineEnd(std::string_view line);
 
-enum class Scenario {
-    Fix,    // a SiRF receiver with a good fix in Munich
-    NoFix,  // a receiver whose clock runs but that has no fix
-    Silent, // a receiver that sends nothing
-};
-
-// "fix", "no-fix" or "silent".
-std::optional<Scenario> scenarioNamed(std::string_view name);
-
-// What the scenario's receiver sends in the second `at`, each sentence ending
-// in CR LF.
-std::vector<std::string> scenarioBurst(Scenario scenario, const UtcSecond& at);
-
-} // namespace core
+} // namespace replay

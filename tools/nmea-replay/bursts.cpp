@@ -1,13 +1,19 @@
-#include "core/replay.h"
+#include "bursts.h"
 
 #include "core/sentence.h"
 #include "core/text.h"
+#include "support/files.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
-namespace core {
+namespace replay {
+
+using core::carryChecksum;
+using core::HexCase;
+using core::isDigit;
+using core::twoDigits;
 
 namespace {
 
@@ -155,14 +161,14 @@ std::optional<std::string_view> sentenceTime(std::string_view line)
 
 std::vector<Burst> groupIntoBursts(std::string_view capture)
 {
+    const std::string output = support::withoutComments(capture);
+    std::string_view rest = output;
     std::vector<Burst> bursts;
     std::vector<std::string> kindsInBurst; // addresses of the timed sentences so far
-    while (!capture.empty()) {
-        const auto lf = capture.find('\n');
-        const std::string_view line = capture.substr(0, lf == std::string_view::npos ? lf : lf + 1);
-        capture.remove_prefix(line.size());
-        if (line.front() == '#')
-            continue;
+    while (!rest.empty()) {
+        const auto lf = rest.find('\n');
+        const std::string_view line = rest.substr(0, lf == std::string_view::npos ? lf : lf + 1);
+        rest.remove_prefix(line.size());
 
         const auto time = sentenceTime(line);
         if (bursts.empty()) {
@@ -229,41 +235,4 @@ std::string retime(std::string_view line, const UtcSecond& at)
     return out;
 }
 
-std::optional<Scenario> scenarioNamed(std::string_view name)
-{
-    if (name == "fix")
-        return Scenario::Fix;
-    if (name == "no-fix")
-        return Scenario::NoFix;
-    if (name == "silent")
-        return Scenario::Silent;
-    return std::nullopt;
-}
-
-std::vector<std::string> scenarioBurst(Scenario scenario, const UtcSecond& at)
-{
-    // Written at midnight of 1 January 2000 with checksums, then moved.
-    std::vector<std::string_view> templates;
-    switch (scenario) {
-    case Scenario::Fix:
-        // A SiRF receiver in its classic layout: the order, the three time
-        // decimals and the field widths are those of such a receiver.
-        templates = {
-            "$GPGGA,000000.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,0000*5A\r\n",
-            "$GPGSA,A,3,02,05,10,12,15,24,25,29,,,,,1.6,0.9,1.3*35\r\n",
-            "$GPRMC,000000.000,A,4807.0380,N,01131.0000,E,0.02,31.66,010100,,,A*5C\r\n",
-        };
-        break;
-    case Scenario::NoFix:
-        templates = {"$GPRMC,000000.000,V,,,,,,,010100,,,N*4D\r\n"};
-        break;
-    case Scenario::Silent:
-        break;
-    }
-    std::vector<std::string> burst;
-    for (const auto sentence : templates)
-        burst.push_back(retime(sentence, at));
-    return burst;
-}
-
-} // namespace core
+} // namespace replay

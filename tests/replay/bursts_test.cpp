@@ -1,38 +1,54 @@
-#include "core/replay.h"
+#include "bursts.h"
 
 #include "captures.h"
 #include "core/sentence.h"
 #include "core/time_sentence.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-using core::Burst;
-using core::UtcSecond;
-
-std::string withoutComments(const std::string& capture)
-{
-    std::string out;
-    std::size_t at = 0;
-    while (at < capture.size()) {
-        const auto lf = capture.find('\n', at);
-        const auto end = lf == std::string::npos ? capture.size() : lf + 1;
-        if (capture[at] != '#')
-            out += capture.substr(at, end - at);
-        at = end;
-    }
-    return out;
-}
+using replay::Burst;
+using replay::UtcSecond;
 
 std::string address(const std::string& line)
 {
     return line.substr(1, line.find(',') - 1);
+}
+
+// ---------------------------------------------------------------- capture files
+
+TEST(CaptureFiles, AMissingCaptureFailsTheTestThatReadsIt)
+{
+    EXPECT_THROW(testdata::readCapture("no-such-capture"), std::runtime_error);
+    EXPECT_EQ(support::readFile(std::string(SATTAKT_NMEA_DIR) + "/no-such-capture.log"), std::nullopt);
+}
+
+TEST(CaptureFiles, CommentsAreWholeLinesStartingWithHash)
+{
+    struct Case {
+        const char* text;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"# a\n# b\n", ""},
+        {"# a\n$GPRMC,1*00\r\n# b\n$GPGGA\n", "$GPRMC,1*00\r\n$GPGGA\n"},
+        {"$GPGSA,A*3#\n #x\n\n", "$GPGSA,A*3#\n #x\n\n"},
+        {"$GPGSA\n# last, without line end", "$GPGSA\n"},
+        {"$GPGSA\n#\r\nx", "$GPGSA\nx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(support::withoutComments(c.text), c.kept);
+    }
 }
 
 // ---------------------------------------------------------------- grouping
@@ -44,12 +60,12 @@ TEST(BurstGrouping, EveryCaptureComesBackWholeWithoutItsComments)
         const std::string capture = testdata::readCapture(name);
         ASSERT_FALSE(capture.empty());
         std::string joined;
-        for (const Burst& burst : core::groupIntoBursts(capture)) {
+        for (const Burst& burst : replay::groupIntoBursts(capture)) {
             EXPECT_FALSE(burst.lines.empty());
             for (const auto& line : burst.lines)
                 joined += line;
         }
-        EXPECT_EQ(joined, withoutComments(capture));
+        EXPECT_EQ(joined, support::withoutComments(capture));
     }
 }
 
@@ -78,7 +94,7 @@ TEST(BurstGrouping, CapturesGiveOneBurstPerReceiverSecond)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capture);
-        const auto bursts = core::groupIntoBursts(testdata::readCapture(c.capture));
+        const auto bursts = replay::groupIntoBursts(testdata::readCapture(c.capture));
         ASSERT_EQ(bursts.size(), c.bursts);
         EXPECT_EQ(bursts.front().time, c.firstTime);
         EXPECT_EQ(bursts.front().lines.front().rfind(c.firstLine, 0), 0u) << bursts.front().lines.front();
@@ -88,7 +104,7 @@ TEST(BurstGrouping, CapturesGiveOneBurstPerReceiverSecond)
 
 TEST(BurstGrouping, Bu353s4BurstsRunSecondBySecondEachGgaGsaRmc)
 {
-    const auto bursts = core::groupIntoBursts(testdata::readCapture("bu353s4"));
+    const auto bursts = replay::groupIntoBursts(testdata::readCapture("bu353s4"));
     ASSERT_EQ(bursts.size(), 25u);
     for (std::size_t i = 0; i < bursts.size(); ++i) {
         char expected[16];
@@ -103,10 +119,10 @@ TEST(BurstGrouping, NoBurstHoldsTwoSentencesOfOneTimedKind)
 {
     for (const auto& name : testdata::captureNames()) {
         SCOPED_TRACE(name);
-        for (const Burst& burst : core::groupIntoBursts(testdata::readCapture(name))) {
+        for (const Burst& burst : replay::groupIntoBursts(testdata::readCapture(name))) {
             std::vector<std::string> kinds;
             for (const auto& line : burst.lines) {
-                const auto time = core::sentenceTime(line);
+                const auto time = replay::sentenceTime(line);
                 if (!time)
                     continue;
                 EXPECT_EQ(*time, *burst.time) << line;
@@ -122,7 +138,7 @@ TEST(BurstGrouping, ReceiverWithoutTimeStillSendsOneBurstPerCycle)
 {
     // telit-he910 starts with 37 cycles GGA, GLL, GSA, GSV, RMC, VTG whose time
     // fields are all empty; each is its own second, not one 37-second lump.
-    const auto bursts = core::groupIntoBursts(testdata::readCapture("telit-he910"));
+    const auto bursts = replay::groupIntoBursts(testdata::readCapture("telit-he910"));
     ASSERT_EQ(bursts.size(), 224u);
     for (std::size_t i = 0; i < 37; ++i) {
         SCOPED_TRACE(i);
@@ -171,7 +187,7 @@ TEST(BurstGrouping, SmallCaptures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bursts = core::groupIntoBursts(c.capture);
+        const auto bursts = replay::groupIntoBursts(c.capture);
         std::vector<std::vector<std::string>> lines;
         for (const auto& burst : bursts)
             lines.push_back(burst.lines);
@@ -210,7 +226,7 @@ TEST(SentenceTime, FindsTheTimeFieldOfEachKind)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const auto time = core::sentenceTime(c.line);
+        const auto time = replay::sentenceTime(c.line);
         EXPECT_EQ(time ? std::optional<std::string>(*time) : std::nullopt, c.time);
     }
 }
@@ -261,14 +277,14 @@ TEST(Retime, MovesTimesAndDatesKeepingTheLayout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(core::retime(c.line, kAt), c.expected);
+        EXPECT_EQ(replay::retime(c.line, kAt), c.expected);
     }
 }
 
 TEST(Retime, DatesAndTimesAreWrittenWithLeadingZeros)
 {
     const UtcSecond early{2009, 1, 2, 3, 4, 5};
-    EXPECT_EQ(core::retime("$GPRMC,235959.99,A,,,,,,,311299,,,A*65\n", early),
+    EXPECT_EQ(replay::retime("$GPRMC,235959.99,A,,,,,,,311299,,,A*65\n", early),
               "$GPRMC,030405.00,A,,,,,,,020109,,,A*6D\n");
 }
 
@@ -276,14 +292,14 @@ TEST(Retime, EveryCaptureStaysValidAndReadsTheNewSecond)
 {
     for (const auto& name : testdata::captureNames()) {
         SCOPED_TRACE(name);
-        for (const Burst& burst : core::groupIntoBursts(testdata::readCapture(name))) {
+        for (const Burst& burst : replay::groupIntoBursts(testdata::readCapture(name))) {
             for (const auto& line : burst.lines) {
-                const std::string moved = core::retime(line, kAt);
+                const std::string moved = replay::retime(line, kAt);
                 SCOPED_TRACE(line);
                 EXPECT_EQ(core::checksumMatches(moved), core::checksumMatches(line)) << moved;
                 EXPECT_EQ(moved.size(), line.size());
-                const auto before = core::sentenceTime(line);
-                const auto after = core::sentenceTime(moved);
+                const auto before = replay::sentenceTime(line);
+                const auto after = replay::sentenceTime(moved);
                 ASSERT_EQ(before.has_value(), after.has_value());
                 if (!before)
                     continue;
@@ -303,7 +319,7 @@ TEST(Retime, MovedRmcReadsAsTheNewInstant)
 {
     // What the time intake takes from a moved capture sentence.
     const std::string moved =
-        core::retime("$GPRMC,030719.000,A,3747.0873,S,17518.8938,E,0.69,181.39,311214,,,A*7D\n", kAt);
+        replay::retime("$GPRMC,030719.000,A,3747.0873,S,17518.8938,E,0.69,181.39,311214,,,A*7D\n", kAt);
     const auto reading = core::readTimeSentence(moved);
     ASSERT_EQ(reading.kind, core::TimeReading::Kind::Fix);
     EXPECT_EQ(reading.hour, 12);
@@ -332,56 +348,9 @@ TEST(LineEnds, CrLfAndWithout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(core::withCrLf(c.line), c.crlf);
-        EXPECT_EQ(core::withoutLineEnd(c.line), c.bare);
+        EXPECT_EQ(replay::withCrLf(c.line), c.crlf);
+        EXPECT_EQ(replay::withoutLineEnd(c.line), c.bare);
     }
-}
-
-// ---------------------------------------------------------------- scenarios
-
-TEST(Scenarios, KnownByName)
-{
-    EXPECT_EQ(core::scenarioNamed("fix"), core::Scenario::Fix);
-    EXPECT_EQ(core::scenarioNamed("no-fix"), core::Scenario::NoFix);
-    EXPECT_EQ(core::scenarioNamed("silent"), core::Scenario::Silent);
-    EXPECT_EQ(core::scenarioNamed("Fix"), std::nullopt);
-    EXPECT_EQ(core::scenarioNamed("nofix"), std::nullopt);
-    EXPECT_EQ(core::scenarioNamed(""), std::nullopt);
-}
-
-TEST(Scenarios, FixSendsGgaGsaRmcOfAGoodFixInTheGivenSecond)
-{
-    const auto burst = core::scenarioBurst(core::Scenario::Fix, {2024, 6, 15, 12, 35, 19});
-    ASSERT_EQ(burst.size(), 3u);
-    EXPECT_EQ(burst[0], "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,0000*57\r\n");
-    EXPECT_EQ(burst[1], "$GPGSA,A,3,02,05,10,12,15,24,25,29,,,,,1.6,0.9,1.3*35\r\n");
-    EXPECT_EQ(burst[2], "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n");
-    for (const auto& sentence : burst)
-        EXPECT_TRUE(core::checksumMatches(sentence)) << sentence;
-
-    const auto reading = core::readTimeSentence(burst[2]);
-    ASSERT_EQ(reading.kind, core::TimeReading::Kind::Fix);
-    EXPECT_EQ(reading.hour, 12);
-    EXPECT_EQ(reading.second, 19);
-    EXPECT_EQ(reading.year, 2024);
-}
-
-TEST(Scenarios, NoFixSendsOnlyARunningRmcWithStatusV)
-{
-    for (const UtcSecond at : {UtcSecond{2024, 6, 15, 12, 35, 19}, UtcSecond{2031, 12, 31, 23, 59, 59}}) {
-        const auto burst = core::scenarioBurst(core::Scenario::NoFix, at);
-        ASSERT_EQ(burst.size(), 1u);
-        EXPECT_TRUE(core::checksumMatches(burst[0])) << burst[0];
-        char time[16];
-        std::snprintf(time, sizeof time, "%02d%02d%02d.000", at.hour, at.minute, at.second);
-        EXPECT_EQ(core::sentenceTime(burst[0]), time);
-        EXPECT_EQ(core::readTimeSentence(burst[0]).kind, core::TimeReading::Kind::NoFix);
-    }
-}
-
-TEST(Scenarios, SilentSendsNothing)
-{
-    EXPECT_TRUE(core::scenarioBurst(core::Scenario::Silent, kAt).empty());
 }
 
 } // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// nmea-replay's command line.
+#include "scenarios.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+// The line rates the pacing and the terminal know.
+inline constexpr long kLineRates[] = {300,   600,   1200,   2400,   4800,   9600,  19200,
+                                      38400, 57600, 115200, 230400, 460800, 921600};
+
+struct Options {
+    std::string file;
+    std::optional<Scenario> scenario; // set when no FILE is given
+    bool loop = false;
+    bool now = false;
+    bool crlf = false;
+    bool hold = false;
+    double fast = 1.0;
+    long baud = 4800;
+    std::string trace;
+    int delayMs = 0;  // a burst starts this long after the second it names
+    int jitterMs = 0; // give or take up to this much, evenly spread
+    std::optional<std::uint64_t> seed;
+};
+
+// What the command line asks for: options to run with, or an exit status with
+// what to print first.
+struct Parsed {
+    std::optional<Options> options;
+    int status = 0;
+    std::string out; // for standard output
+    std::string err; // for standard error
+};
+
+// `args` without the program's name.
+Parsed parseArguments(const std::vector<std::string>& args);
+
+} // namespace replay

@@ -1,0 +1,74 @@
+#pragma once
+// The burst schedule: which second each burst names, when it starts, and its
+// bytes one by one at the line's pace.
+#include "bursts.h"
+#include "options.h"
+#include "pacing.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+// Where the receiver's bytes go: the pseudo-terminal, or a fake in tests.
+class Line {
+public:
+    enum class Written {
+        Sent,
+        Dropped,    // the reader does not read; a real line would lose it too
+        ReaderGone, // the reader closed the device
+    };
+    virtual ~Line() = default;
+    virtual std::string name() const = 0;
+    virtual bool readerPresent() = 0;
+    virtual Written write(char byte) = 0;
+    // Throws away what a reader that went away left unread, which would
+    // otherwise greet the next reader (a real port does not do that).
+    virtual void dropUnread() = 0;
+    // Bytes sent that the reader has not taken yet; nothing when that cannot be
+    // known.
+    virtual std::optional<int> unread() = 0;
+};
+
+// What the replay tells besides the bytes.
+struct ReplayOutput {
+    std::ostream* trace = nullptr;                // see --trace; none: no trace
+    std::function<void(const std::string&)> note; // a remark for the user
+};
+
+class Replay {
+public:
+    // The bursts of a capture, or none for a scenario. The options' seed (0
+    // when unset) drives the jitter.
+    Replay(const Options& options, Clock& clock, Line& line, std::vector<Burst> bursts, ReplayOutput output);
+
+    // Sends until the replay ends; false when the clock said stop.
+    bool run();
+
+    // After the last burst: the reader is given time to take the last bytes,
+    // which a hang-up would throw away.
+    void finish();
+
+private:
+    std::vector<std::string> linesFor(std::size_t index, std::int64_t second) const;
+    bool waitForReader();
+    std::optional<bool> sendBurst(const std::vector<std::string>& lines, std::int64_t startNs);
+    std::int64_t byteOffset(std::size_t byte) const;
+    void note(const std::string& text) const;
+
+    const Options& options_;
+    Clock& clock_;
+    Line& line_;
+    std::vector<Burst> bursts_;
+    ReplayOutput output_;
+    ReceiverClock receiver_;
+    BurstOffsets offsets_;
+    double byteNs_;
+    std::int64_t lineFree_ = 0;
+};
+
+} // namespace replay
