@@ -1,0 +1,215 @@
+#include "core/burst.h"
+
+#include "core/text.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace core {
+
+namespace {
+
+// "$", a two-letter talker (not the "P" of proprietary sentences), the type, a comma.
+std::string_view typeOf(std::string_view sentence)
+{
+    if (sentence.size() < 7 || sentence[0] != '$' || sentence[1] == 'P' || sentence[6] != ',')
+        return {};
+    return sentence.substr(3, 3);
+}
+
+// The index of the time field after the address (field 0).
+std::optional<std::size_t> timeField(std::string_view type)
+{
+    if (type == "RMC" || type == "GGA" || type == "ZDA" || type == "GNS")
+        return 1;
+    if (type == "GLL")
+        return 5;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> timeOfDayMs(std::string_view field)
+{
+    if (field.size() < 6 || (field.size() > 6 && field[6] != '.'))
+        return std::nullopt;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (i != 6 && !isDigit(field[i]))
+            return std::nullopt;
+    }
+    const auto pair = [&](std::size_t at) { return (field[at] - '0') * 10 + (field[at + 1] - '0'); };
+    const int hour = pair(0), minute = pair(2), second = pair(4);
+    // 60: a leap second.
+    if (hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    int ms = 0;
+    int scale = 100;
+    for (std::size_t i = 7; i < field.size() && scale > 0; ++i, scale /= 10)
+        ms += (field[i] - '0') * scale;
+    return ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000 + ms;
+}
+
+// `value` moved by whole days to lie within half a day of `reference`.
+std::int64_t nearDay(std::int64_t value, std::int64_t reference)
+{
+    std::int64_t d = (value - reference) % kNsPerDay;
+    if (d > kNsPerDay / 2)
+        d -= kNsPerDay;
+    else if (d <= -kNsPerDay / 2)
+        d += kNsPerDay;
+    return reference + d;
+}
+
+std::int64_t median(std::vector<std::int64_t> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+std::optional<std::int64_t> namedTimeOfDayMs(std::string_view sentence)
+{
+    const auto field = timeField(typeOf(sentence));
+    if (!field)
+        return std::nullopt;
+    if (statedChecksum(sentence) && !checksumMatches(sentence))
+        return std::nullopt;
+    std::string_view rest = sentence.substr(7);
+    for (std::size_t i = 1; i < *field; ++i) {
+        const auto comma = rest.find(',');
+        if (comma == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(comma + 1);
+    }
+    const auto end = rest.find_first_of(",*\r\n");
+    return timeOfDayMs(rest.substr(0, end));
+}
+
+bool isSatelliteSentence(std::string_view sentence)
+{
+    const std::string_view type = typeOf(sentence);
+    return type == "GSA" || type == "GSV";
+}
+
+std::optional<Burst> BurstTracker::feed(char byte, std::int64_t arrivalNs)
+{
+    const bool gap = !lastByteNs_ || arrivalNs - *lastByteNs_ >= kQuietGapNs;
+    lastByteNs_ = std::max(arrivalNs, lastByteNs_.value_or(arrivalNs));
+    if (byte == '$' && !assembler_.collecting())
+        gapBeforeSentence_ = gap;
+    else if (gap)
+        runStartNs_.reset(); // a quiet gap inside noise or a sentence: what came before is no burst start
+    if (!assembler_.feed(byte, arrivalNs))
+        return std::nullopt;
+
+    const std::string& sentence = assembler_.sentence();
+    const std::int64_t start = assembler_.startNs();
+    if (gapBeforeSentence_) {
+        runStartNs_.reset();
+        if (!isSatelliteSentence(sentence))
+            runStartNs_ = start;
+    }
+    gapBeforeSentence_ = false;
+    const auto time = namedTimeOfDayMs(sentence);
+    if (!time)
+        return std::nullopt;
+    // Whatever this sentence names, the run's start is spoken for from here on.
+    const std::optional<std::int64_t> runStart = std::exchange(runStartNs_, std::nullopt);
+    if (currentTimeMs_ == time)
+        return std::nullopt;
+    currentTimeMs_ = time;
+    const Burst burst{runStart.value_or(start), *time};
+    history_.push_back(burst);
+    if (history_.size() > kHistory)
+        history_.pop_front();
+    return burst;
+}
+
+std::optional<Burst> BurstTracker::burstNaming(std::int64_t timeOfDayMs) const
+{
+    for (auto it = history_.rbegin(); it != history_.rend(); ++it) {
+        if (it->timeOfDayMs == timeOfDayMs)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+void BurstTracker::reset()
+{
+    *this = BurstTracker();
+}
+
+void BurstPhase::add(const Burst& burst)
+{
+    std::int64_t sample = burst.startNs - burst.timeOfDayMs * kNsPerMs;
+    // Across midnight the named time starts again from 0: keep one continuous scale.
+    if (!samples_.empty())
+        sample = nearDay(sample, samples_.back());
+    samples_.push_back(sample);
+    if (samples_.size() > kWindow)
+        samples_.pop_front();
+}
+
+void BurstPhase::reset()
+{
+    samples_.clear();
+}
+
+std::optional<std::int64_t> BurstPhase::offsetNs() const
+{
+    if (samples_.empty())
+        return std::nullopt;
+    const std::int64_t middle = median({samples_.begin(), samples_.end()});
+    std::vector<std::int64_t> agreeing;
+    for (const std::int64_t s : samples_) {
+        if (s - middle <= kOutlierNs && middle - s <= kOutlierNs)
+            agreeing.push_back(s);
+    }
+    std::sort(agreeing.begin(), agreeing.end());
+    // The middle half: a wobbling start averages out, a stray one does not pull.
+    const std::size_t quarter = agreeing.size() / 4;
+    const auto first = agreeing.begin() + static_cast<std::ptrdiff_t>(quarter);
+    const auto last = agreeing.end() - static_cast<std::ptrdiff_t>(quarter);
+    const auto count = static_cast<std::int64_t>(last - first);
+    // Relative to the median, so the sum cannot overflow.
+    const std::int64_t sum = std::accumulate(first, last, std::int64_t{0},
+                                             [&](std::int64_t acc, std::int64_t s) { return acc + (s - middle); });
+    return middle + sum / count;
+}
+
+std::int64_t BurstPhase::steadyStartNs(std::int64_t timeOfDayMs, std::int64_t observedStartNs) const
+{
+    const auto offset = offsetNs();
+    if (!offset)
+        return observedStartNs;
+    const std::int64_t steady = nearDay(timeOfDayMs * kNsPerMs + *offset, observedStartNs);
+    const std::int64_t off = steady - observedStartNs;
+    return off <= kOutlierNs && -off <= kOutlierNs ? steady : observedStartNs;
+}
+
+void DelayMeasurement::add(std::int64_t startUtcNs, std::int64_t timeOfDayMs)
+{
+    const std::int64_t named = timeOfDayMs * kNsPerMs;
+    const std::int64_t delay = nearDay(startUtcNs, named) - named;
+    if (delay <= kPlausibleNs && -delay <= kPlausibleNs)
+        samples_.push_back(delay);
+}
+
+std::optional<std::int64_t> DelayMeasurement::delayMs() const
+{
+    if (samples_.size() < kMinimum)
+        return std::nullopt;
+    const std::int64_t ns = median(samples_);
+    // Rounded to the nearest ms, halves away from zero.
+    return (ns >= 0 ? ns + kNsPerMs / 2 : ns - kNsPerMs / 2) / kNsPerMs;
+}
+
+std::int64_t presentFromFixMs(std::int64_t fixUtcMs, std::int64_t burstStartNs, std::int64_t nowNs,
+                              std::int64_t receiverDelayMs)
+{
+    const std::int64_t elapsedNs = nowNs - burstStartNs;
+    return fixUtcMs + receiverDelayMs + (elapsedNs + kNsPerMs / 2) / kNsPerMs;
+}
+
+} // namespace core

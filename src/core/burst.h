@@ -1,0 +1,131 @@
+#pragma once
+// Which instant a sentence names. A receiver sends its burst of sentences some
+// time after the second they describe, and the time sentence the intake takes
+// often comes last in it; the second belongs to the start of the burst. This
+// follows every byte the port delivers, finds where each burst begins, keeps
+// the steady phase of those beginnings over the last bursts, and measures the
+// receiver's own delay against a PC clock that is known to be right.
+#include "core/sentence.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+inline constexpr std::int64_t kNsPerMs = 1'000'000;
+inline constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+inline constexpr std::int64_t kNsPerDay = 86'400 * kNsPerSecond;
+
+// The UTC time of day a sentence names, in ms since midnight: the time field of
+// RMC, GGA, GLL, ZDA and GNS of any talker, hhmmss with or without decimals
+// (those beyond the third are cut). Nothing for any other sentence, for an
+// empty or malformed time field, and for a sentence whose stated checksum does
+// not match.
+std::optional<std::int64_t> namedTimeOfDayMs(std::string_view sentence);
+
+// GSA and GSV of any talker: they describe the satellites and never start a burst.
+bool isSatelliteSentence(std::string_view sentence);
+
+struct Burst {
+    std::int64_t startNs = 0;     // monotonic time of the burst's first byte
+    std::int64_t timeOfDayMs = 0; // the UTC time of day it names
+    friend bool operator==(const Burst&, const Burst&) = default;
+};
+
+// Finds the bursts in the byte stream. A burst starts at the first byte of the
+// first sentence that names its time, or, when the first sentence after a
+// quiet gap names no time, at that sentence's first byte; a GSA or GSV never
+// starts one. A sentence that names the time of the current burst belongs to
+// it, wherever it comes.
+class BurstTracker {
+public:
+    // Silence on the line that separates two bursts. Inside a burst the bytes
+    // follow each other at the line's pace; receivers leave at least this much
+    // between bursts unless their line is full, and then every burst starts at
+    // its first time sentence anyway.
+    static constexpr std::int64_t kQuietGapNs = 50 * kNsPerMs;
+    // Bursts kept for looking up where one began: at 10 Hz, more than six seconds.
+    static constexpr std::size_t kHistory = 64;
+
+    // Every byte the port delivers, in order, with the monotonic time it
+    // arrived. Returns the burst whose time the sentence this byte completed
+    // named first. Stamps that go backwards count as no gap.
+    std::optional<Burst> feed(char byte, std::int64_t arrivalNs);
+
+    // Where the recent burst naming this time of day began.
+    std::optional<Burst> burstNaming(std::int64_t timeOfDayMs) const;
+
+    // A new connection, another line speed: nothing before it belongs to what follows.
+    void reset();
+
+private:
+    SentenceAssembler assembler_;
+    std::optional<std::int64_t> lastByteNs_;
+    bool gapBeforeSentence_ = true;          // whether a quiet gap came before the "$" of the sentence being assembled
+    std::optional<std::int64_t> runStartNs_; // the first byte after the last quiet gap, while no burst has taken it
+    std::optional<std::int64_t> currentTimeMs_;
+    std::deque<Burst> history_;
+};
+
+// The steady phase of the bursts on the monotonic clock: each burst gives one
+// sample (its start minus the time it names); the estimate is the mean of the
+// middle half of the recent samples that lie within half a second of their
+// median. Samples after a gap or a receiver restart that disagree with the
+// median are left out until they are the majority, so the phase follows a real
+// change within half a window.
+class BurstPhase {
+public:
+    // At 1 Hz half a minute: with a burst start that wobbles by +-20 ms the
+    // estimate stays within a few ms.
+    static constexpr std::size_t kWindow = 30;
+    static constexpr std::int64_t kOutlierNs = kNsPerSecond / 2;
+
+    void add(const Burst& burst);
+    void reset();
+    std::size_t size() const { return samples_.size(); }
+
+    // The start of the burst naming `timeOfDayMs` as the steady phase puts it,
+    // given where that burst was seen to start. The fix decides which second it
+    // is; the phase only moves it by less than half a second. Without samples,
+    // or when the phase is further off than that, the observed start.
+    std::int64_t steadyStartNs(std::int64_t timeOfDayMs, std::int64_t observedStartNs) const;
+
+    // The estimated offset (burst start minus named time of day, ns) or
+    // nothing without samples. The named time of day wraps at midnight; samples
+    // are kept on one continuous scale.
+    std::optional<std::int64_t> offsetNs() const;
+
+private:
+    std::deque<std::int64_t> samples_;
+};
+
+// The receiver's own delay, measured while the PC clock is known to be right:
+// each burst gives its start on the PC's UTC clock minus the time it names; the
+// result is the median of at least kMinimum such samples.
+class DelayMeasurement {
+public:
+    static constexpr std::size_t kMinimum = 60;
+    // A sample further off than this is no delay but a wrong second or date.
+    static constexpr std::int64_t kPlausibleNs = kNsPerSecond;
+
+    // `startUtcNs`: the burst's start read on the (synchronised) PC clock, ns since midnight or since 1970.
+    void add(std::int64_t startUtcNs, std::int64_t timeOfDayMs);
+    void reset() { samples_.clear(); }
+    std::size_t size() const { return samples_.size(); }
+    // The median in ms, once there are enough samples.
+    std::optional<std::int64_t> delayMs() const;
+
+private:
+    std::vector<std::int64_t> samples_;
+};
+
+// The present UTC instant (ms since 1970) from a taken fix: its instant plus
+// the receiver's delay plus the monotonic time elapsed since its burst started.
+std::int64_t presentFromFixMs(std::int64_t fixUtcMs, std::int64_t burstStartNs, std::int64_t nowNs,
+                              std::int64_t receiverDelayMs);
+
+} // namespace core

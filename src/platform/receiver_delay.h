@@ -1,0 +1,51 @@
+#pragma once
+// The receiver's own delay (its burst starts that long after the second it
+// names), kept per receiver so that one measured at home serves in the field.
+#include <QString>
+
+#include <optional>
+
+class QSettings;
+
+namespace platform {
+
+// Where the delay in use comes from.
+enum class DelaySource {
+    None,       // nothing known: 0 ms
+    Configured, // typed in by the user, or given on the command line
+    Measured,   // measured against the synchronised PC clock
+};
+
+struct ReceiverDelay {
+    int ms = 0;
+    DelaySource source = DelaySource::None;
+    friend bool operator==(const ReceiverDelay&, const ReceiverDelay&) = default;
+};
+
+// Delays beyond a second are no receiver's: a typing error or a damaged setting.
+inline constexpr int kMaxReceiverDelayMs = 999;
+inline constexpr int kMinReceiverDelayMs = -999;
+
+// What names a receiver: USB vendor, product and serial number where the port
+// has them ("usb-1546-01a7-0123ABC"), else the device name.
+QString receiverKey(const QString& device);
+QString receiverKeyFrom(std::optional<quint16> vendor, std::optional<quint16> product, const QString& serialNumber,
+                        const QString& device);
+
+// "eingestellt", "eingemessen", "keine".
+QString sourceText(DelaySource source);
+
+class ReceiverDelayStore {
+public:
+    explicit ReceiverDelayStore(QSettings& settings)
+        : settings_(settings)
+    { }
+    // None at 0 ms when nothing usable is stored.
+    ReceiverDelay load(const QString& key) const;
+    void save(const QString& key, const ReceiverDelay& delay);
+
+private:
+    QSettings& settings_;
+};
+
+} // namespace platform
