@@ -568,12 +568,14 @@ void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceS
         return;
     }
     trace(QStringLiteral("clock\t%1").arg(*instant));
-    c_.clockSetter->setUtcThen(*instant, [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
-        if (!self)
-            return;
-        self->guarded([&] { self->clockAnswered(result.reason, result.ok); });
-        self->pump();
-    });
+    // Tied to the monotonic clock, so the setter writes the instant of its own moment.
+    c_.clockSetter->setUtcThen({*instant, c_.monotonicNs()},
+                               [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
+                                   if (!self)
+                                       return;
+                                   self->guarded([&] { self->clockAnswered(result.reason, result.ok); });
+                                   self->pump();
+                               });
 }
 
 void TForm1::clockAnswered(const QString& reason, bool ok)
