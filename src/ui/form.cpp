@@ -334,6 +334,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     shutDown();
     event->accept();
+    // The program ends with its window, also while a message box is up.
+    c_.terminate();
 }
 
 // ---- serial link -------------------------------------------------------------

@@ -387,6 +387,7 @@ void FormTest::closingEndsWithoutMessage()
     rig.clock.advanceMs(500);
     f.close();
     QVERIFY(!rig.port.isOpen());
+    QCOMPARE(rig.terminations, 1);
     rig.clock.advanceMs(5000);
     QVERIFY(rig.messages.isEmpty());
     QCOMPARE(f.activeIntake(), Intake::None);
