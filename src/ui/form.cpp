@@ -7,6 +7,7 @@
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
 #include "platform/port_naming.h"
+#include "platform/port_problem.h"
 #include "platform/zone_source.h"
 #include "ui/design.h"
 
@@ -343,9 +344,16 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::Button1Click()
 {
     const QString text = Edit1->text();
+    // Why the last connect failed: Label2's tooltip and accessible description.
+    const auto explain = [this](const QString& reason) {
+        Label2->setToolTip(reason);
+        Label2->setAccessibleDescription(reason);
+    };
     const auto number = core::toInt(text.toStdString());
     if (!number) {
         setCaption(Label2, QStringLiteral("Ungültige Portnummer"));
+        if (!link_.connected)
+            explain({});
         return;
     }
     link_.portNumber = *number;
@@ -353,10 +361,15 @@ void TForm1::Button1Click()
     if (link_.connected)
         return;
     const QString device = c_.deviceForPort(*number, text);
-    if (device.isEmpty() || !c_.port->open(device)) {
+    const platform::PortOpenResult opened =
+        device.isEmpty() ? platform::PortOpenResult{platform::PortProblem::Missing, {}} : c_.port->open(device);
+    if (!opened) {
         setCaption(Label2, QStringLiteral("Error"));
+        explain(platform::portProblemText(opened, device));
+        trace(QStringLiteral("Label2 reason\t") + Label2->accessibleDescription());
         return;
     }
+    explain({});
     link_.device = device;
     link_.connected = true;
     linkState_ = LinkState::Ok;

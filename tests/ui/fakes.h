@@ -96,14 +96,14 @@ public:
         : clock_(clock)
     { }
 
-    bool open(const QString& device) override
+    platform::PortOpenResult open(const QString& device) override
     {
         openedDevices << device;
         if (!openSucceeds)
-            return false;
+            return whyNot;
         open_ = true;
         baud_ = 4800;
-        return true;
+        return {};
     }
     void setBaudRate(int baud) override
     {
@@ -157,6 +157,7 @@ public:
     void unplug() { emit lost(); }
 
     bool openSucceeds = true;
+    platform::PortOpenResult whyNot{platform::PortProblem::NoPermission, {}};
     int receiverBaud = 4800;
     QStringList openedDevices;
     std::size_t bytesRead = 0;
