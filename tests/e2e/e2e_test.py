@@ -306,6 +306,17 @@ class SettingTheClock(unittest.TestCase):
         self.assertIsNone(s.app.poll(), "the program goes on after a refusal")
         self.assertTrue(any(l.startswith("Label3\t") for l in s.lines()[shown:]), "time polling goes on")
 
+    def test_signal_while_a_message_box_is_up_ends_the_program(self):
+        s = self.session
+        self.timedate.refuse("org.freedesktop.DBus.Error.AccessDenied", "Access denied")
+        s.connect()
+        s.wait_for("Button3\tshown")
+        s.set_clock()
+        s.wait_for("message\tDie PC-Uhr konnte nicht gestellt werden!\\n  Keine Berechtigung")
+        s.app.send_signal(signal.SIGTERM)
+        self.assertEqual(s.app.wait(timeout=10), 0)
+        self.assertEqual(lock_files(s.device), [])
+
 
 class SilentSystemBus(unittest.TestCase):
     def setUp(self):
