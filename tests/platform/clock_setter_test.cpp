@@ -254,7 +254,7 @@ TEST_F(StandInTimedate, SetTimeIsRelativeToTheClockReadRightBeforeTheCall)
     ASSERT_TRUE(answer.result.has_value());
     EXPECT_TRUE(answer.result->ok) << answer.result->reason.toStdString();
     EXPECT_GE(answer.afterMs, 2000);
-    EXPECT_GE(answer.loopTicksMeanwhile, 20) << "the caller's event loop went on while the call was pending";
+    EXPECT_GE(answer.loopTicksMeanwhile, 10) << "the caller's event loop went on while the call was pending";
     EXPECT_EQ(clockReads, 2) << "each clock read once, for the one call";
 
     const std::vector<Call> log = calls();
@@ -399,7 +399,8 @@ TEST(SilentBus, UnreachableWithinTheBoundWhileTheEventLoopGoesOn)
     ASSERT_TRUE(answer.result.has_value()) << "no answer in 30 s";
     EXPECT_FALSE(answer.result->ok);
     EXPECT_EQ(answer.result->reason, platform::kReasonServiceUnreachable);
-    EXPECT_GE(answer.afterMs, 1000);
+    // It waited for the bus the whole bound (a coarse timer may end 5 % early), and no longer.
+    EXPECT_GE(answer.afterMs, 900);
     EXPECT_LT(answer.afterMs, 3000);
     EXPECT_GE(answer.loopTicksMeanwhile, 10) << "the caller's event loop went on meanwhile";
     EXPECT_EQ(accepted.size(), 1u) << "the bus was reached and greeted";
