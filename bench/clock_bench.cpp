@@ -57,20 +57,21 @@ constexpr std::int64_t kMinGapNs = 800'000'000;
 
 struct Write {
     std::int64_t utcMs = 0;
-    std::int64_t monotonicNs = 0; // when setUtc was called
+    std::int64_t monotonicNs = 0; // when the clock setter was called
     std::int64_t realtimeNs = 0;  // the PC's clock then, which the simulator sends as GPS time
     ui::TimeFix fix;              // what the fresh fix took
 };
 
+// Records the instant the window asks for, carried on to the moment of the call.
 class RecordingClockSetter : public platform::ClockSetter {
 public:
-    platform::ClockResult setUtc(std::int64_t utcMs) override
+    void setUtcThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
     {
         const std::int64_t now = support::monotonicNs();
-        writes.push_back({utcMs, now, support::realtimeNs(), {}});
+        writes.push_back({target.utcMsAt(now), now, support::realtimeNs(), {}});
         if (onWrite)
             onWrite(writes.back());
-        return {};
+        done({});
     }
     std::vector<Write> writes;
     std::function<void(Write&)> onWrite;

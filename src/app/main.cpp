@@ -1,6 +1,7 @@
 // sattakt: GPS time and position from a receiver on a serial port.
 #include "platform/clock_setter.h"
 #include "platform/serial_byte_port.h"
+#include "platform/termination.h"
 #include "platform/zone_source.h"
 #include "ui/form.h"
 #include "ui/system_collaborators.h"
@@ -73,6 +74,10 @@ int main(int argc, char** argv)
 
     ui::TForm1 form(std::move(collaborators));
     app.onError = [&form] { form.OnError(); };
+    // Asked to end from outside (a signal, the window destroyed by another X
+    // client): end as when the window is closed, the port released.
+    platform::onTerminationRequest([&form] { form.close(); });
     form.show();
+    platform::onNativeWindowDestroyed(form.winId(), [&form] { form.close(); });
     return QApplication::exec();
 }

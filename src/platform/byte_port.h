@@ -1,6 +1,8 @@
 #pragma once
 // The receiver's byte stream. The window reads it one byte at a time, and only
 // while an intake is active; everything else stays buffered here.
+#include "platform/port_problem.h"
+
 #include <QObject>
 #include <QString>
 
@@ -14,8 +16,9 @@ public:
     using QObject::QObject;
     ~BytePort() override = default;
 
-    // Exclusive open at 4800 baud 8N1, no flow control, DTR and RTS off.
-    virtual bool open(const QString& device) = 0;
+    // Exclusive open at 4800 baud 8N1, no flow control, DTR and RTS off; if it
+    // fails, why.
+    virtual PortOpenResult open(const QString& device) = 0;
     // Another line speed; bytes received at the old one are dropped.
     virtual void setBaudRate(int baud) = 0;
     virtual int baudRate() const = 0;

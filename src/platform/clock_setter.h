@@ -20,22 +20,42 @@ inline const QString kReasonNoPermission = QStringLiteral("Keine Berechtigung");
 inline const QString kReasonAutomaticSync = QStringLiteral("Automatische Zeitsynchronisation ist eingeschaltet");
 inline const QString kReasonServiceUnreachable = QStringLiteral("Zeitdienst nicht erreichbar");
 inline const QString kReasonInvalidTime = QStringLiteral("Ungültige Uhrzeit");
+inline const QString kReasonUnexpectedAnswer = QStringLiteral("Unerwartete Antwort vom Zeitdienst");
+
+// What the clock should read, tied to the monotonic clock the window uses
+// (steady_clock; CLOCK_MONOTONIC on Linux): UTC utcMs when that clock read
+// monotonicNs. However late the write comes, the instant to write then follows.
+struct ClockTarget {
+    std::int64_t utcMs = 0;
+    std::int64_t monotonicNs = 0;
+
+    // UTC (ns since 1970) when the monotonic clock reads monotonicNowNs.
+    std::int64_t utcNsAt(std::int64_t monotonicNowNs) const
+    {
+        return utcMs * 1'000'000 + (monotonicNowNs - monotonicNs);
+    }
+    // The same in whole milliseconds, rounded to the nearest.
+    std::int64_t utcMsAt(std::int64_t monotonicNowNs) const;
+};
 
 class ClockSetter {
 public:
     virtual ~ClockSetter() = default;
-    // Sets the system clock to this UTC instant (ms since 1970). Blocks until the
-    // system has answered; on Linux that may include a password dialog.
-    virtual ClockResult setUtc(std::int64_t utcMs) = 0;
-
-    // The same without blocking: `done` gets the result at once, or later from
-    // the event loop while the system asks the user for a password.
-    virtual void setUtcThen(std::int64_t utcMs, std::function<void(ClockResult)> done) { done(setUtc(utcMs)); }
+    // Sets the system clock to the target carried on to the moment of the write.
+    // Never blocks: `done` gets the result at once, or later from the event loop
+    // while the system asks the user for a password. Not called once the setter
+    // is gone.
+    virtual void setUtcThen(ClockTarget target, std::function<void(ClockResult)> done) = 0;
 };
 
 // Linux: clock_settime when the process holds CAP_SYS_TIME, otherwise SetTime of
 // org.freedesktop.timedate1 on the system bus with interactive authorisation.
 // Windows: SetSystemTime after enabling the system-time privilege.
 std::unique_ptr<ClockSetter> makeSystemClockSetter();
+
+// A reason fit for a message box line: one paragraph, at most kMaxReasonLength
+// characters, a longer one cut with "…". Services may answer with any text.
+inline constexpr int kMaxReasonLength = 200;
+QString boundedReason(const QString& text);
 
 } // namespace platform

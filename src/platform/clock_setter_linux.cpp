@@ -4,7 +4,10 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QFile>
+#include <QLocalSocket>
 #include <QStringList>
+#include <QTimer>
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -23,22 +26,29 @@ const QString kService = QStringLiteral("org.freedesktop.timedate1");
 const QString kPath = QStringLiteral("/org/freedesktop/timedate1");
 const QString kInterface = QStringLiteral("org.freedesktop.timedate1");
 
+std::int64_t readClock(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 ClockResult refused(const QString& reason)
 {
     return {false, reason};
 }
 
-ClockResult setWithClockSettime(std::int64_t utcMs)
+ClockResult setWithClockSettime(std::int64_t utcNs)
 {
-    std::int64_t seconds = utcMs / 1000;
-    std::int64_t ms = utcMs % 1000;
-    if (ms < 0) {
-        ms += 1000;
+    std::int64_t seconds = utcNs / 1'000'000'000;
+    std::int64_t ns = utcNs % 1'000'000'000;
+    if (ns < 0) {
+        ns += 1'000'000'000;
         seconds -= 1;
     }
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(seconds);
-    ts.tv_nsec = static_cast<long>(ms * 1'000'000);
+    ts.tv_nsec = static_cast<long>(ns);
     if (clock_settime(CLOCK_REALTIME, &ts) == 0)
         return {};
     const int error = errno;
@@ -50,22 +60,22 @@ ClockResult setWithClockSettime(std::int64_t utcMs)
 }
 
 // A connection of its own for each attempt: a bus that was down at the last
-// attempt may be up now. The address is read here because libdbus reads
+// attempt may be up now. The address is read per attempt because libdbus reads
 // DBUS_SYSTEM_BUS_ADDRESS only once per process.
-QDBusConnection connectToSystemBus()
+QDBusConnection connectToSystemBus(const QString& address)
 {
     static std::atomic<int> attempts{0};
     const QString name = QStringLiteral("sattakt-clock-%1").arg(++attempts);
-    const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
     return address.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
                              : QDBusConnection::connectToBus(address, name);
 }
 
-QDBusMessage setTimeCall(std::int64_t utcMs)
+QDBusMessage setTimeCall(std::int64_t deltaUs)
 {
-    // SetTime(usec_utc, relative, interactive): the desktop asks for the password.
+    // SetTime(usec_utc, relative, interactive): timedated adds the delta to its own
+    // clock when it runs the call, after the desktop has asked for the password.
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("SetTime"));
-    call << qlonglong(utcMs * 1000) << false << true;
+    call << qlonglong(deltaUs) << true << true;
     call.setInteractiveAuthorizationAllowed(true);
     return call;
 }
@@ -76,62 +86,156 @@ ClockResult resultOf(const QDBusMessage& reply)
         return refused(reasonForBusError(reply.errorName(), reply.errorMessage()));
     if (reply.type() != QDBusMessage::ReplyMessage)
         return refused(kReasonServiceUnreachable);
+    // SetTime returns nothing; any other answer is not the service we asked.
+    if (!reply.signature().isEmpty())
+        return refused(kReasonUnexpectedAnswer);
     return {};
 }
 
-ClockResult setWithTimedate(std::int64_t utcMs, int timeoutMs)
+// Rounded to the nearest microsecond.
+std::int64_t microseconds(std::int64_t ns)
 {
-    QDBusConnection bus = connectToSystemBus();
-    const ClockResult result = bus.isConnected() ? resultOf(bus.call(setTimeCall(utcMs), QDBus::Block, timeoutMs))
-                                                 : refused(kReasonServiceUnreachable);
-    QDBusConnection::disconnectFromBus(bus.name());
-    return result;
+    return (ns >= 0 ? ns + 500 : ns - 500) / 1000;
 }
 
-void setWithTimedateThen(std::int64_t utcMs, int timeoutMs, std::function<void(ClockResult)> done)
-{
-    QDBusConnection bus = connectToSystemBus();
-    if (!bus.isConnected()) {
-        QDBusConnection::disconnectFromBus(bus.name());
-        done(refused(kReasonServiceUnreachable));
-        return;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(setTimeCall(utcMs), timeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [name = bus.name(), done = std::move(done)](QDBusPendingCallWatcher* call) {
-                         const ClockResult result = resultOf(call->reply());
-                         call->deleteLater();
-                         QDBusConnection::disconnectFromBus(name);
-                         done(result);
-                     });
-}
-
-class LinuxClockSetter : public ClockSetter {
+// Greets the bus the way every D-Bus client begins (a NUL byte, then SASL
+// "AUTH EXTERNAL" with the uid) and waits on the event loop for its answer.
+// QtDBus connects synchronously, and a socket that accepts but never speaks
+// would hold it (and the window) for good; a bus that has answered this will
+// also answer QtDBus.
+class BusGreeting : public QObject {
 public:
-    LinuxClockSetter(std::function<bool()> holdsCapability, int timeoutMs)
-        : holdsCapability_(std::move(holdsCapability))
-        , timeoutMs_(timeoutMs)
-    { }
-
-    ClockResult setUtc(std::int64_t utcMs) override
+    BusGreeting(const BusSocket& socket, int timeoutMs, std::function<void(bool)> answered, QObject* parent)
+        : QObject(parent)
+        , answered_(std::move(answered))
     {
-        if (holdsCapability_())
-            return setWithClockSettime(utcMs);
-        return setWithTimedate(utcMs, timeoutMs_);
-    }
-
-    void setUtcThen(std::int64_t utcMs, std::function<void(ClockResult)> done) override
-    {
-        if (holdsCapability_())
-            done(setWithClockSettime(utcMs));
-        else
-            setWithTimedateThen(utcMs, timeoutMs_, std::move(done));
+        connect(&socket_, &QLocalSocket::connected, this, [this] {
+            socket_.write(QByteArray(1, '\0') + "AUTH EXTERNAL " + QByteArray::number(getuid()).toHex() + "\r\n");
+        });
+        connect(&socket_, &QLocalSocket::readyRead, this, &BusGreeting::read);
+        connect(&socket_, &QLocalSocket::errorOccurred, this, [this] { finish(false); });
+        connect(&socket_, &QLocalSocket::disconnected, this, [this] { finish(false); });
+        connect(&deadline_, &QTimer::timeout, this, [this] { finish(false); });
+        deadline_.setSingleShot(true);
+        deadline_.start(timeoutMs);
+        if (socket.abstract)
+            socket_.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        socket_.connectToServer(socket.name, QIODevice::ReadWrite);
     }
 
 private:
-    std::function<bool()> holdsCapability_;
-    int timeoutMs_;
+    void read()
+    {
+        received_ += socket_.readAll();
+        const qsizetype end = received_.indexOf("\r\n");
+        if (end >= 0) {
+            // "OK <guid>", or "REJECTED <mechanisms>" when the bus wants another
+            // mechanism, which libdbus then offers: either way a bus that speaks.
+            finish(received_.startsWith("OK") || received_.startsWith("REJECTED"));
+        } else if (received_.size() > 4096) {
+            finish(false);
+        }
+    }
+
+    void finish(bool alive)
+    {
+        if (!answered_)
+            return;
+        const auto answered = std::move(answered_);
+        answered_ = nullptr;
+        deadline_.stop();
+        socket_.abort();
+        deleteLater();
+        answered(alive);
+    }
+
+    QLocalSocket socket_;
+    QTimer deadline_;
+    QByteArray received_;
+    std::function<void(bool)> answered_;
 };
+
+class LinuxClockSetter : public ClockSetter {
+public:
+    explicit LinuxClockSetter(LinuxClockOptions options)
+        : options_(std::move(options))
+    {
+        if (!options_.holdsCapability)
+            options_.holdsCapability = holdsClockCapability;
+        if (!options_.monotonicNs)
+            options_.monotonicNs = [] { return readClock(CLOCK_MONOTONIC); };
+        if (!options_.realtimeNs)
+            options_.realtimeNs = [] { return readClock(CLOCK_REALTIME); };
+    }
+
+    ~LinuxClockSetter() override
+    {
+        // Calls still waiting for a password are dropped with their connections.
+        for (const QString& name : std::as_const(connections_))
+            QDBusConnection::disconnectFromBus(name);
+    }
+
+    LinuxClockSetter(const LinuxClockSetter&) = delete;
+    LinuxClockSetter& operator=(const LinuxClockSetter&) = delete;
+
+    void setUtcThen(ClockTarget target, std::function<void(ClockResult)> done) override
+    {
+        if (options_.holdsCapability()) {
+            done(setWithClockSettime(target.utcNsAt(options_.monotonicNs())));
+            return;
+        }
+        const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+        const std::optional<BusSocket> socket = busSocket(address);
+        if (!socket) {
+            // A transport this program cannot greet on its own: QtDBus alone.
+            callTimedate(address, target, std::move(done));
+            return;
+        }
+        new BusGreeting(
+            *socket, options_.greetingTimeoutMs,
+            [this, address, target, done = std::move(done)](bool alive) {
+                if (alive)
+                    callTimedate(address, target, done);
+                else
+                    done(refused(kReasonServiceUnreachable));
+            },
+            &context_);
+    }
+
+private:
+    void callTimedate(const QString& address, ClockTarget target, std::function<void(ClockResult)> done)
+    {
+        QDBusConnection bus = connectToSystemBus(address);
+        if (!bus.isConnected()) {
+            QDBusConnection::disconnectFromBus(bus.name());
+            done(refused(kReasonServiceUnreachable));
+            return;
+        }
+        // Both clocks read as late as possible, right before the call leaves.
+        const std::int64_t deltaUs = microseconds(target.utcNsAt(options_.monotonicNs()) - options_.realtimeNs());
+        auto* watcher =
+            new QDBusPendingCallWatcher(bus.asyncCall(setTimeCall(deltaUs), options_.callTimeoutMs), &context_);
+        connections_ << bus.name();
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [this, name = bus.name(), done = std::move(done)](QDBusPendingCallWatcher* call) {
+                             const ClockResult result = resultOf(call->reply());
+                             call->deleteLater();
+                             connections_.removeOne(name);
+                             QDBusConnection::disconnectFromBus(name);
+                             done(result);
+                         });
+    }
+
+    LinuxClockOptions options_;
+    // Owns what waits for the bus; gone with the setter, so no answer outlives it.
+    QObject context_;
+    QStringList connections_;
+};
+
+QString unescapedAddressValue(const QString& value)
+{
+    return QFile::decodeName(QByteArray::fromPercentEncoding(value.toLatin1()));
+}
 
 } // namespace
 
@@ -146,14 +250,38 @@ bool holdsClockCapability()
     return (data[CAP_SYS_TIME / 32].effective & (1u << (CAP_SYS_TIME % 32))) != 0;
 }
 
-std::unique_ptr<ClockSetter> makeLinuxClockSetter(std::function<bool()> holdsCapability, int timeoutMs)
+std::unique_ptr<ClockSetter> makeLinuxClockSetter(LinuxClockOptions options)
 {
-    return std::make_unique<LinuxClockSetter>(std::move(holdsCapability), timeoutMs);
+    return std::make_unique<LinuxClockSetter>(std::move(options));
 }
 
 std::unique_ptr<ClockSetter> makeSystemClockSetter()
 {
-    return makeLinuxClockSetter(holdsClockCapability, kTimedateTimeoutMs);
+    return makeLinuxClockSetter();
+}
+
+std::optional<BusSocket> busSocket(const QString& address)
+{
+    if (address.isEmpty())
+        return BusSocket{QStringLiteral("/run/dbus/system_bus_socket"), false};
+    // "transport:key=value,key=value;transport:..." with values %-escaped.
+    for (const QString& entry : address.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype colon = entry.indexOf(QLatin1Char(':'));
+        if (colon < 0 || QStringView(entry).left(colon) != QLatin1String("unix"))
+            continue;
+        for (const QString& pair : entry.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const qsizetype equals = pair.indexOf(QLatin1Char('='));
+            if (equals < 0)
+                continue;
+            const QStringView key = QStringView(pair).left(equals);
+            const QString value = unescapedAddressValue(pair.mid(equals + 1));
+            if (key == QLatin1String("path"))
+                return BusSocket{value, false};
+            if (key == QLatin1String("abstract"))
+                return BusSocket{value, true};
+        }
+    }
+    return std::nullopt;
 }
 
 QString reasonForBusError(const QString& name, const QString& message)
@@ -184,9 +312,9 @@ QString reasonForBusError(const QString& name, const QString& message)
     // Spawn.*: the bus could not start the service.
     if (unreachable.contains(name) || name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")))
         return kReasonServiceUnreachable;
-    if (!message.isEmpty())
-        return message;
-    return name.isEmpty() ? kReasonServiceUnreachable : name;
+    if (!message.trimmed().isEmpty())
+        return boundedReason(message);
+    return name.isEmpty() ? kReasonServiceUnreachable : boundedReason(name);
 }
 
 } // namespace platform

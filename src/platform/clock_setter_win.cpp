@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
+
 namespace platform {
 
 namespace {
@@ -17,7 +19,7 @@ QString systemText(DWORD error)
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    QString result = length > 0 ? QString::fromWCharArray(text, static_cast<int>(length)).trimmed()
+    QString result = length > 0 ? boundedReason(QString::fromWCharArray(text, static_cast<int>(length)))
                                 : QStringLiteral("Fehler %1").arg(error);
     if (text)
         LocalFree(text);
@@ -82,35 +84,45 @@ private:
     bool adjusted_ = false;
 };
 
+// The window's monotonic clock.
+std::int64_t steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ClockResult setSystemTime(const ClockTarget& target)
+{
+    const SystemTimePrivilege privilege;
+    if (privilege.error() != ERROR_SUCCESS)
+        return refusedFor(privilege.error());
+    // The instant is taken last, right before the write.
+    const std::int64_t utcMs = target.utcMsAt(steadyNs());
+    std::int64_t days = utcMs / core::kMsPerDay;
+    std::int64_t msOfDay = utcMs % core::kMsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += core::kMsPerDay;
+        days -= 1;
+    }
+    const core::CivilDate date = core::civilFromDays(days);
+    if (date.year < 1601 || date.year > 30827)
+        return {false, kReasonInvalidTime};
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(date.year);
+    time.wMonth = static_cast<WORD>(date.month);
+    time.wDay = static_cast<WORD>(date.day);
+    time.wHour = static_cast<WORD>(msOfDay / 3'600'000);
+    time.wMinute = static_cast<WORD>(msOfDay / 60'000 % 60);
+    time.wSecond = static_cast<WORD>(msOfDay / 1000 % 60);
+    time.wMilliseconds = static_cast<WORD>(msOfDay % 1000);
+    if (!SetSystemTime(&time))
+        return refusedFor(GetLastError());
+    return {};
+}
+
 class WindowsClockSetter : public ClockSetter {
 public:
-    ClockResult setUtc(std::int64_t utcMs) override
-    {
-        std::int64_t days = utcMs / core::kMsPerDay;
-        std::int64_t msOfDay = utcMs % core::kMsPerDay;
-        if (msOfDay < 0) {
-            msOfDay += core::kMsPerDay;
-            days -= 1;
-        }
-        const core::CivilDate date = core::civilFromDays(days);
-        if (date.year < 1601 || date.year > 30827)
-            return {false, kReasonInvalidTime};
-        SYSTEMTIME time{};
-        time.wYear = static_cast<WORD>(date.year);
-        time.wMonth = static_cast<WORD>(date.month);
-        time.wDay = static_cast<WORD>(date.day);
-        time.wHour = static_cast<WORD>(msOfDay / 3'600'000);
-        time.wMinute = static_cast<WORD>(msOfDay / 60'000 % 60);
-        time.wSecond = static_cast<WORD>(msOfDay / 1000 % 60);
-        time.wMilliseconds = static_cast<WORD>(msOfDay % 1000);
-
-        const SystemTimePrivilege privilege;
-        if (privilege.error() != ERROR_SUCCESS)
-            return refusedFor(privilege.error());
-        if (!SetSystemTime(&time))
-            return refusedFor(GetLastError());
-        return {};
-    }
+    void setUtcThen(ClockTarget target, std::function<void(ClockResult)> done) override { done(setSystemTime(target)); }
 };
 
 } // namespace

@@ -21,13 +21,16 @@ SerialBytePort::SerialBytePort(std::function<std::int64_t()> nowNs, QObject* par
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialBytePort::onError);
 }
 
-bool SerialBytePort::open(const QString& device)
+PortOpenResult SerialBytePort::open(const QString& device)
 {
     close();
     port_.setPortName(device);
     // QSerialPort opens exclusively (lock file and TIOCEXCL on Unix, share mode 0 on Windows).
-    if (!port_.open(QIODevice::ReadOnly))
-        return false;
+    if (!port_.open(QIODevice::ReadOnly)) {
+        const PortOpenResult failed = diagnoseOpenFailure(device, port_.error(), port_.errorString());
+        port_.clearError();
+        return failed;
+    }
     // Results are not examined: a pseudo-terminal, for one, has no modem lines.
     port_.setBaudRate(kBaud);
     port_.setDataBits(QSerialPort::Data8);
@@ -40,7 +43,7 @@ bool SerialBytePort::open(const QString& device)
     byteNs_ = byteTimeNs(kBaud);
     baud_ = kBaud;
     lastArrivalNs_ = 0;
-    return true;
+    return {};
 }
 
 void SerialBytePort::setBaudRate(int baud)

@@ -16,7 +16,7 @@ public:
     // `nowNs` stamps each delivery; it must be the monotonic clock the window uses.
     explicit SerialBytePort(std::function<std::int64_t()> nowNs, QObject* parent = nullptr);
 
-    bool open(const QString& device) override;
+    PortOpenResult open(const QString& device) override;
     void setBaudRate(int baud) override;
     int baudRate() const override { return baud_; }
     void close() override;

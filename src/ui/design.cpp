@@ -1,7 +1,10 @@
 #include "ui/design.h"
 
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ui::design {
@@ -81,12 +84,66 @@ QFont font(int pixelHeight)
     return f;
 }
 
+QPalette classicPalette()
+{
+    const QColor grayText(109, 109, 109);
+    const struct {
+        QPalette::ColorRole role;
+        QColor color;
+        QColor disabled; // invalid: as enabled
+    } roles[] = {
+        {QPalette::Window, clBtnFace, {}},
+        {QPalette::WindowText, Qt::black, grayText},
+        {QPalette::Base, Qt::white, clBtnFace},
+        {QPalette::AlternateBase, QColor(247, 247, 247), clBtnFace},
+        {QPalette::Text, Qt::black, grayText},
+        {QPalette::PlaceholderText, grayText, {}},
+        {QPalette::Button, clBtnFace, {}},
+        {QPalette::ButtonText, Qt::black, grayText},
+        {QPalette::BrightText, Qt::white, {}},
+        {QPalette::Light, Qt::white, {}},
+        {QPalette::Midlight, QColor(227, 227, 227), {}},
+        {QPalette::Mid, QColor(160, 160, 160), {}},
+        {QPalette::Dark, QColor(160, 160, 160), {}},
+        {QPalette::Shadow, QColor(105, 105, 105), {}},
+        {QPalette::Highlight, QColor(0, 120, 215), QColor(204, 204, 204)},
+        {QPalette::HighlightedText, Qt::white, {}},
+        {QPalette::Link, clBlue, {}},
+        {QPalette::LinkVisited, clPurple, {}},
+        {QPalette::ToolTipBase, QColor(255, 255, 225), {}},
+        {QPalette::ToolTipText, Qt::black, {}},
+    };
+    QPalette palette;
+    for (const auto& r : roles) {
+        palette.setColor(QPalette::Active, r.role, r.color);
+        palette.setColor(QPalette::Inactive, r.role, r.color);
+        palette.setColor(QPalette::Disabled, r.role, r.disabled.isValid() ? r.disabled : r.color);
+    }
+    return palette;
+}
+
+QPoint placeInside(const QRect& frame, const QRect& available)
+{
+    const auto axis = [](int start, int size, int areaStart, int areaSize) {
+        return std::max(std::min(start, areaStart + areaSize - size), areaStart);
+    };
+    return {axis(frame.x(), frame.width(), available.x(), available.width()),
+            axis(frame.y(), frame.height(), available.y(), available.height())};
+}
+
 void apply(QWidget* widget, const Control& control)
 {
     widget->setObjectName(control.name);
     if (control.parent.isEmpty()) {
-        widget->move(control.geometry.topLeft());
         widget->resize(clientSize());
+        // The design's outer frame on the screen it falls on; with a large scale
+        // factor or a small screen it may reach beyond the edge.
+        const QRect frame = control.geometry;
+        QScreen* screen = QGuiApplication::screenAt(frame.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        widget->move(screen ? placeInside(frame, screen->availableGeometry()) : frame.topLeft());
+        widget->setPalette(classicPalette());
     } else {
         widget->setGeometry(control.geometry);
     }
@@ -97,10 +154,6 @@ void apply(QWidget* widget, const Control& control)
         palette.setColor(QPalette::WindowText, control.color);
         palette.setColor(QPalette::ButtonText, control.color);
         palette.setColor(QPalette::Text, control.color);
-        if (control.parent.isEmpty()) {
-            palette.setColor(QPalette::Window, clBtnFace);
-            palette.setColor(QPalette::Button, clBtnFace);
-        }
         widget->setPalette(palette);
     }
 }

@@ -3,6 +3,7 @@
 // caption, colour and font height, in creation order.
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -32,7 +33,19 @@ QSize clientSize();
 // whose texts fit the design widths.
 QFont font(int pixelHeight);
 
-// Puts a widget at its design place with its design name, font and colour.
+// The colours of the classic desktop the window was designed on: the light
+// button face, black on white in fields, every role set, so the window reads the
+// same whatever palette the desktop has (dark themes included).
+QPalette classicPalette();
+
+// Where a window whose outer frame is `frame` opens: at its own place when that
+// lies within `available`, otherwise moved the least that brings it inside; a
+// window larger than the area keeps its top-left corner (the title bar) inside.
+QPoint placeInside(const QRect& frame, const QRect& available);
+
+// Puts a widget at its design place with its design name, font and colour; the
+// window also gets the classic palette and is kept on the screen's available
+// area.
 void apply(QWidget* widget, const Control& control);
 
 } // namespace ui::design

@@ -7,6 +7,7 @@
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
 #include "platform/port_naming.h"
+#include "platform/port_problem.h"
 #include "platform/zone_source.h"
 #include "ui/design.h"
 
@@ -334,6 +335,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     shutDown();
     event->accept();
+    // The program ends with its window, also while a message box is up.
+    c_.terminate();
 }
 
 // ---- serial link -------------------------------------------------------------
@@ -341,9 +344,16 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::Button1Click()
 {
     const QString text = Edit1->text();
+    // Why the last connect failed: Label2's tooltip and accessible description.
+    const auto explain = [this](const QString& reason) {
+        Label2->setToolTip(reason);
+        Label2->setAccessibleDescription(reason);
+    };
     const auto number = core::toInt(text.toStdString());
     if (!number) {
         setCaption(Label2, QStringLiteral("Ungültige Portnummer"));
+        if (!link_.connected)
+            explain({});
         return;
     }
     link_.portNumber = *number;
@@ -351,10 +361,15 @@ void TForm1::Button1Click()
     if (link_.connected)
         return;
     const QString device = c_.deviceForPort(*number, text);
-    if (device.isEmpty() || !c_.port->open(device)) {
+    const platform::PortOpenResult opened =
+        device.isEmpty() ? platform::PortOpenResult{platform::PortProblem::Missing, {}} : c_.port->open(device);
+    if (!opened) {
         setCaption(Label2, QStringLiteral("Error"));
+        explain(platform::portProblemText(opened, device));
+        trace(QStringLiteral("Label2 reason\t") + Label2->accessibleDescription());
         return;
     }
+    explain({});
     link_.device = device;
     link_.connected = true;
     linkState_ = LinkState::Ok;
@@ -568,12 +583,14 @@ void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceS
         return;
     }
     trace(QStringLiteral("clock\t%1").arg(*instant));
-    c_.clockSetter->setUtcThen(*instant, [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
-        if (!self)
-            return;
-        self->guarded([&] { self->clockAnswered(result.reason, result.ok); });
-        self->pump();
-    });
+    // Tied to the monotonic clock, so the setter writes the instant of its own moment.
+    c_.clockSetter->setUtcThen({*instant, c_.monotonicNs()},
+                               [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
+                                   if (!self)
+                                       return;
+                                   self->guarded([&] { self->clockAnswered(result.reason, result.ok); });
+                                   self->pump();
+                               });
 }
 
 void TForm1::clockAnswered(const QString& reason, bool ok)

@@ -2,7 +2,11 @@
 """The real sattakt on a pseudo-terminal fed by nmea-replay, clicked with xdotool
 on an X server (run under xvfb-run). What the window shows is read from the
 trace file the program writes when SATTAKT_TRACE names one."""
+import fcntl
 import os
+import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -51,6 +55,12 @@ class StandInTimedate:
         self.control.AddMethod("org.freedesktop.timedate1", "SetTime", "xbb", "",
                                f"raise dbus.exceptions.DBusException({message!r}, name={name!r})")
 
+    def answer_after(self, seconds, called_marker="/dev/null"):
+        """As timedated does behind the password dialog: the call returns when the user has typed.
+        The stand-in answers nothing else meanwhile; it touches called_marker when the call comes."""
+        self.control.AddMethod("org.freedesktop.timedate1", "SetTime", "xbb", "",
+                               f"open({called_marker!r}, 'w').close(); __import__('time').sleep({seconds})")
+
     def set_time_calls(self):
         return [[int(a) if i == 0 else bool(a) for i, a in enumerate(args)]
                 for _, method, args in self.control.GetCalls() if method == "SetTime"]
@@ -66,6 +76,47 @@ class StandInTimedate:
                     p.stdout.close()
 
 
+class SilentBus:
+    """A system bus socket that accepts connections and never says a word, like a stopped dbus-daemon."""
+
+    def __init__(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        path = os.path.join(self.tmp.name, "system_bus_socket")
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(path)
+        self.sock.listen(16)
+        self.address = "unix:path=" + path
+
+    def close(self):
+        self.sock.close()
+        self.tmp.cleanup()
+
+
+LOCK_DIRS = ["/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+             "/var/lock/lockdev", "/run/lock"]
+TIOCGEXCL = 0x80045440
+
+
+def lock_files(device):
+    """The UUCP-style lock files naming the device, where Qt and other programs put them."""
+    name = "LCK.." + device.removeprefix("/dev/").replace("/", "_")
+    return [os.path.join(d, name) for d in LOCK_DIRS if os.path.exists(os.path.join(d, name))]
+
+
+def tty_exclusive(device):
+    fd = os.open(device, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0" * 4))[0] != 0
+    finally:
+        os.close(fd)
+
+
+def default_signals():
+    # What a program started from a terminal or a desktop gets.
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def holds_clock_capability(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -75,24 +126,33 @@ def holds_clock_capability(pid):
 
 
 class Session:
-    def __init__(self, replay_args, system_bus=None):
+    def __init__(self, replay_args, system_bus=None, env=None):
         self.tmp = tempfile.TemporaryDirectory()
-        self.trace = os.path.join(self.tmp.name, "trace.txt")
+        self.app = None
         self.replay = subprocess.Popen([os.path.join(BIN, "nmea-replay"), *replay_args],
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.device = self.replay.stdout.readline().strip()
         env_line = self.replay.stdout.readline().strip()
         assert env_line == "SATTAKT_COM3=" + self.device, env_line
+        self.system_bus = system_bus
+        self.env = env or {}
+        self.start_app()
+
+    def start_app(self, trace="trace.txt"):
+        """The program (again, after the last one ended), with a trace of its own."""
+        self.trace = os.path.join(self.tmp.name, trace)
         env = dict(os.environ, SATTAKT_COM3=self.device, SATTAKT_TRACE=self.trace, TZ="UTC",
-                   QT_QPA_PLATFORM="xcb")
+                   QT_QPA_PLATFORM="xcb", **self.env)
         command = [os.path.join(BIN, "sattakt")]
-        if system_bus:
-            env["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus
+        if self.system_bus:
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
             if os.geteuid() == 0:
                 # Never let a test set this machine's clock: no CAP_SYS_TIME, so the program asks timedate1.
                 command = ["setpriv", "--inh-caps=-sys_time", "--bounding-set=-sys_time", "--"] + command
-        self.app = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = xdotool("search", "--sync", "--name", WINDOW_TITLE).split()[0]
+        self.app = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    preexec_fn=default_signals)
+        self.window = xdotool("search", "--sync", "--all", "--pid", str(self.app.pid), "--name",
+                              WINDOW_TITLE).split()[0]
 
     def click(self, x, y):
         xdotool("mousemove", "--window", self.window, str(x), str(y), "click", "1")
@@ -105,6 +165,13 @@ class Session:
 
     def clock_written(self):
         return [int(l.split("\t")[1]) for l in self.lines() if l.startswith("clock\t")]
+
+    def wait_for_clock_written(self, timeout=15):
+        deadline = time.monotonic() + timeout
+        while not self.clock_written():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"nothing written within {timeout} s\nshown: {self.lines()}")
+            time.sleep(0.05)
 
     def lines(self):
         try:
@@ -129,9 +196,10 @@ class Session:
 
     def close(self):
         for p in (self.app, self.replay):
-            if p.poll() is None:
+            if p and p.poll() is None:
                 p.kill()
-            p.wait()
+            if p:
+                p.wait()
         self.replay.stdout.close()
         self.tmp.cleanup()
 
@@ -183,20 +251,44 @@ class SettingTheClock(unittest.TestCase):
                     getattr(self, part).close()
                     del self.__dict__[part]
 
-    def test_click_reaches_settime_with_the_present_and_the_program_ends(self):
+    def test_click_sends_the_change_relative_to_the_pc_clock_and_ends_after_the_late_answer(self):
         s = self.session
+        # The user takes 2 s over the password; timedated runs the call only then.
+        self.timedate.answer_after(2)
         s.connect()
         s.wait_for("Button3\tshown")
-        clicked = time.time()
         s.set_clock()
+        s.wait_for_clock_written()
+        asked = time.monotonic()
         s.wait_for("clock set")
-        written = s.clock_written()
-        self.assertEqual(len(written), 1)
-        self.assertEqual(self.timedate.set_time_calls(), [[written[0] * 1000, False, True]])
-        # The simulator sends the present time: what is written is now, not a second ago.
-        self.assertLess(abs(written[0] / 1000 - clicked), 1.5)
+        self.assertGreaterEqual(time.monotonic() - asked, 1.5, "the answer came only after the password")
+        # Relative: timedated adds the change to its clock when it runs the call, so the
+        # seconds spent on the password do not make the clock late. The simulator sends
+        # the PC's own clock, so the change is small.
+        calls = self.timedate.set_time_calls()
+        self.assertEqual(len(calls), 1, calls)
+        delta_us, relative, interactive = calls[0]
+        self.assertTrue(relative, calls)
+        self.assertTrue(interactive, calls)
+        self.assertLess(abs(delta_us), 1_500_000, calls)
         self.assertEqual(s.app.wait(timeout=10), 0)
         self.assertNotIn("message", "".join(s.lines()))
+
+    def test_closing_while_the_password_is_asked_ends_at_once(self):
+        s = self.session
+        called = os.path.join(s.tmp.name, "settime-called")
+        self.timedate.answer_after(60, called)
+        s.connect()
+        s.wait_for("Button3\tshown")
+        s.set_clock()
+        deadline = time.monotonic() + 15
+        while not os.path.exists(called):
+            self.assertLess(time.monotonic(), deadline, "SetTime was not called")
+            time.sleep(0.05)
+        asked = time.monotonic()
+        s.app.send_signal(signal.SIGTERM)
+        self.assertEqual(s.app.wait(timeout=10), 0)
+        self.assertLess(time.monotonic() - asked, 3)
 
     def test_refusal_is_shown_and_the_program_lives_on(self):
         s = self.session
@@ -213,6 +305,93 @@ class SettingTheClock(unittest.TestCase):
         time.sleep(2)
         self.assertIsNone(s.app.poll(), "the program goes on after a refusal")
         self.assertTrue(any(l.startswith("Label3\t") for l in s.lines()[shown:]), "time polling goes on")
+
+    def test_signal_while_a_message_box_is_up_ends_the_program(self):
+        s = self.session
+        self.timedate.refuse("org.freedesktop.DBus.Error.AccessDenied", "Access denied")
+        s.connect()
+        s.wait_for("Button3\tshown")
+        s.set_clock()
+        s.wait_for("message\tDie PC-Uhr konnte nicht gestellt werden!\\n  Keine Berechtigung")
+        s.app.send_signal(signal.SIGTERM)
+        self.assertEqual(s.app.wait(timeout=10), 0)
+        self.assertEqual(lock_files(s.device), [])
+
+
+class SilentSystemBus(unittest.TestCase):
+    def setUp(self):
+        self.bus = SilentBus()
+        self.session = Session(["--scenario", "fix"], system_bus=self.bus.address)
+
+    def tearDown(self):
+        self.session.close()
+        self.bus.close()
+
+    def test_window_keeps_reacting_and_says_the_time_service_cannot_be_reached(self):
+        s = self.session
+        s.connect()
+        s.wait_for("Button3\tshown")
+        s.set_clock()
+        s.wait_for_clock_written()
+        asked = len(s.lines())
+        message = "message\tDie PC-Uhr konnte nicht gestellt werden!\\n  Zeitdienst nicht erreichbar"
+        s.wait_for(message, timeout=15)
+        waiting = s.lines()[asked:s.lines().index(message)]
+        self.assertGreaterEqual(len([l for l in waiting if l.startswith("Label3\t")]), 4,
+                                f"the time went on while the bus was silent: {waiting}")
+        s.confirm_message()
+        time.sleep(1)
+        self.assertIsNone(s.app.poll(), "the program goes on")
+
+
+class Ending(unittest.TestCase):
+    def test_signals_end_the_program_as_closing_the_window_does(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                s = Session(["--scenario", "fix"])
+                try:
+                    s.connect()
+                    s.wait_for("Label2\tCom 3 verbunden")
+                    locks = lock_files(s.device)
+                    self.assertTrue(locks, "connected: the port is locked")
+                    self.assertTrue(tty_exclusive(s.device), "connected: the port is exclusive")
+                    s.app.send_signal(sig)
+                    self.assertEqual(s.app.wait(timeout=10), 0)
+                    self.assertEqual(lock_files(s.device), [], "the lock file is gone")
+                    self.assertFalse(tty_exclusive(s.device), "the port is free")
+                    if sig == signal.SIGTERM:
+                        # Another program, here sattakt itself, takes the receiver.
+                        s.start_app(trace="again.txt")
+                        s.connect()
+                        s.wait_for("Label2\tCom 3 verbunden")
+                finally:
+                    s.close()
+
+    def test_window_destroyed_by_another_client_ends_the_program(self):
+        s = Session(["--scenario", "fix"])
+        try:
+            s.connect()
+            s.wait_for("Label2\tCom 3 verbunden")
+            xdotool("windowclose", s.window)
+            self.assertEqual(s.app.wait(timeout=10), 0)
+            self.assertEqual(lock_files(s.device), [])
+            self.assertFalse(tty_exclusive(s.device))
+        finally:
+            s.close()
+
+
+class Placement(unittest.TestCase):
+    def test_opens_inside_the_screen_at_twice_the_scale(self):
+        s = Session(["--scenario", "fix"], env={"QT_SCALE_FACTOR": "2"})
+        try:
+            screen_w, screen_h = map(int, xdotool("getdisplaygeometry").split())
+            g = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", s.window).split())
+            x, y, w, h = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            self.assertEqual((w, h), (720, 488), "twice the design size")
+            self.assertTrue(0 <= x and x + w <= screen_w and 0 <= y and y + h <= screen_h,
+                            f"window at {x},{y} {w}x{h} on a {screen_w}x{screen_h} screen")
+        finally:
+            s.close()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
-// The Linux clock setter against a stand-in timedate1 on a private bus. The
-// process has given up CAP_SYS_TIME (main.cpp), so every way of setting the
-// clock ends at the stand-in, which sets nothing.
+// The Linux clock setter against a stand-in timedate1 on a private bus, and
+// against a bus that never answers. The process has given up CAP_SYS_TIME
+// (main.cpp), so every way of setting the clock ends at the stand-in, which sets
+// nothing, or is refused.
 #include "platform/clock_setter.h"
 #include "platform/clock_setter_linux.h"
 
@@ -14,15 +15,21 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QVariantList>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -131,10 +138,10 @@ protected:
     }
 
     // Replaces SetTime with one that runs this Python code.
-    void replaceSetTime(const QString& code)
+    void replaceSetTime(const QString& code, const QString& outSignature = QString())
     {
         QDBusMessage add = QDBusMessage::createMethodCall(kService, kPath, kMock, QStringLiteral("AddMethod"));
-        add << kService << QStringLiteral("SetTime") << QStringLiteral("xbb") << QString() << code;
+        add << kService << QStringLiteral("SetTime") << QStringLiteral("xbb") << outSignature << code;
         const QDBusMessage reply = probe_->call(add);
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
@@ -178,23 +185,84 @@ private:
 };
 
 // The D-Bus way whatever the process holds: never clock_settime.
-std::unique_ptr<platform::ClockSetter> busSetter(int timeoutMs = 10'000)
+std::unique_ptr<platform::ClockSetter> busSetter(platform::LinuxClockOptions options = {})
 {
-    return platform::makeLinuxClockSetter([] { return false; }, timeoutMs);
+    options.holdsCapability = [] { return false; };
+    return platform::makeLinuxClockSetter(std::move(options));
 }
 
-TEST_F(StandInTimedate, SetTimeGetsTheInstantInMicroseconds)
+platform::LinuxClockOptions withCallTimeout(int ms)
+{
+    platform::LinuxClockOptions options;
+    options.callTimeoutMs = ms;
+    return options;
+}
+
+// A target of the present: the instant now on this machine's own clocks.
+platform::ClockTarget presentTarget()
+{
+    const auto now = [](clockid_t clock) {
+        timespec ts{};
+        clock_gettime(clock, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    };
+    return {now(CLOCK_REALTIME) / 1'000'000, now(CLOCK_MONOTONIC)};
+}
+
+struct Answer {
+    std::optional<platform::ClockResult> result;
+    qint64 afterMs = 0;         // from the request to the answer
+    int loopTicksMeanwhile = 0; // a 50 ms timer of the caller's event loop
+};
+
+// Asks and runs the event loop until the answer comes, as the window does.
+Answer setAndWait(platform::ClockSetter& setter, platform::ClockTarget target, int timeoutMs = 15'000)
+{
+    Answer answer;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++answer.loopTicksMeanwhile; });
+    tick.start(50);
+    QElapsedTimer waited;
+    waited.start();
+    setter.setUtcThen(target, [&](platform::ClockResult r) {
+        answer.result = r;
+        answer.afterMs = waited.elapsed();
+    });
+    while (!answer.result && waited.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return answer;
+}
+
+TEST_F(StandInTimedate, SetTimeIsRelativeToTheClockReadRightBeforeTheCall)
 {
     startStandIn();
-    const platform::ClockResult result = busSetter()->setUtc(kInstantMs);
-    EXPECT_TRUE(result.ok) << result.reason.toStdString();
+    // timedated runs the call only once the password is in; here after 2 s.
+    replaceSetTime(QStringLiteral("__import__('time').sleep(2)"));
+    // The window wanted kInstantMs at monotonic 5 s; the call leaves at monotonic
+    // 5.25 s, when the PC's clock reads 10 s less than wanted then.
+    platform::LinuxClockOptions options;
+    int clockReads = 0;
+    options.monotonicNs = [&] {
+        ++clockReads;
+        return 5'250'000'000;
+    };
+    options.realtimeNs = [&] {
+        ++clockReads;
+        return (kInstantMs + 250 - 10'000) * 1'000'000;
+    };
+    const Answer answer = setAndWait(*busSetter(options), {kInstantMs, 5'000'000'000});
+    ASSERT_TRUE(answer.result.has_value());
+    EXPECT_TRUE(answer.result->ok) << answer.result->reason.toStdString();
+    EXPECT_GE(answer.afterMs, 2000);
+    EXPECT_GE(answer.loopTicksMeanwhile, 10) << "the caller's event loop went on while the call was pending";
+    EXPECT_EQ(clockReads, 2) << "each clock read once, for the one call";
 
     const std::vector<Call> log = calls();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].method, QStringLiteral("SetTime"));
     ASSERT_EQ(log[0].args.size(), 3);
-    EXPECT_EQ(log[0].args[0].toLongLong(), kInstantMs * 1000);
-    EXPECT_FALSE(log[0].args[1].toBool()) << "relative";
+    EXPECT_EQ(log[0].args[0].toLongLong(), 10'000'000) << "µs to add to the clock";
+    EXPECT_TRUE(log[0].args[1].toBool()) << "relative";
     EXPECT_TRUE(log[0].args[2].toBool()) << "interactive";
 }
 
@@ -204,11 +272,49 @@ TEST_F(StandInTimedate, WithoutTheCapabilityTheSystemSetterAsksTimedate)
     // set the machine's clock, so it must not go on.
     ASSERT_FALSE(platform::holdsClockCapability());
     startStandIn();
-    const platform::ClockResult result = platform::makeSystemClockSetter()->setUtc(kInstantMs);
-    EXPECT_TRUE(result.ok) << result.reason.toStdString();
+    const Answer answer = setAndWait(*platform::makeSystemClockSetter(), presentTarget());
+    ASSERT_TRUE(answer.result.has_value());
+    EXPECT_TRUE(answer.result->ok) << answer.result->reason.toStdString();
     const std::vector<Call> log = calls();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].args.value(0).toLongLong(), kInstantMs * 1000);
+    // The present, asked for as a change of almost nothing.
+    EXPECT_LT(std::abs(log[0].args.value(0).toLongLong()), 1'000'000);
+    EXPECT_TRUE(log[0].args.value(1).toBool()) << "relative";
+}
+
+TEST_F(StandInTimedate, OnlyTheAnswerSetTimeDefinesIsSuccess)
+{
+    startStandIn();
+    const QString longText = QStringLiteral("Die Uhr klemmt.\n") + QString(100'000, QLatin1Char('x'));
+    const struct {
+        const char* what;
+        QString outSignature;
+        QString code;
+        bool ok;
+        QString reason;
+    } cases[] = {
+        {"the empty return", QString(), QString(), true, QString()},
+        {"a return with a value", QStringLiteral("s"), QStringLiteral("ret = 'erledigt'"), false,
+         platform::kReasonUnexpectedAnswer},
+        {"a refusal", QString(),
+         QStringLiteral("raise dbus.exceptions.DBusException('Automatic time synchronization is enabled', "
+                        "name='org.freedesktop.timedate1.AutomaticTimeSyncEnabled')"),
+         false, platform::kReasonAutomaticSync},
+        {"a refusal with 100 kB of text: one bounded paragraph", QString(),
+         QStringLiteral("raise dbus.exceptions.DBusException('%1', name='org.freedesktop.DBus.Error.Failed')")
+             .arg(QString(longText).replace(QLatin1Char('\n'), QLatin1String("\\n"))),
+         false,
+         QStringLiteral("Die Uhr klemmt. ") + QString(platform::kMaxReasonLength - 17, QLatin1Char('x'))
+             + QChar(0x2026)},
+    };
+    for (const auto& c : cases) {
+        replaceSetTime(c.code, c.outSignature);
+        const Answer answer = setAndWait(*busSetter(), presentTarget());
+        ASSERT_TRUE(answer.result.has_value()) << c.what;
+        EXPECT_EQ(answer.result->ok, c.ok) << c.what;
+        EXPECT_EQ(answer.result->reason, c.reason) << c.what;
+    }
+    EXPECT_EQ(calls().size(), std::size(cases));
 }
 
 TEST_F(StandInTimedate, RefusalsGiveTheReasonInGerman)
@@ -228,67 +334,133 @@ TEST_F(StandInTimedate, RefusalsGiveTheReasonInGerman)
     };
     for (const auto& c : cases) {
         refuseWith(QString::fromLatin1(c.errorName), QString::fromLatin1(c.message));
-        const platform::ClockResult result = busSetter()->setUtc(kInstantMs);
-        EXPECT_FALSE(result.ok) << c.errorName;
-        EXPECT_EQ(result.reason, c.reason) << c.errorName;
+        const Answer answer = setAndWait(*busSetter(), presentTarget());
+        ASSERT_TRUE(answer.result.has_value()) << c.errorName;
+        EXPECT_FALSE(answer.result->ok) << c.errorName;
+        EXPECT_EQ(answer.result->reason, c.reason) << c.errorName;
     }
-    // Each refused call reached the stand-in with the instant.
-    const std::vector<Call> log = calls();
-    EXPECT_EQ(log.size(), std::size(cases));
-}
-
-TEST_F(StandInTimedate, WithoutBlockingTheAnswerComesFromTheEventLoop)
-{
-    startStandIn();
-    const auto setThen = [&] {
-        std::optional<platform::ClockResult> answer;
-        busSetter()->setUtcThen(kInstantMs, [&](platform::ClockResult r) { answer = r; });
-        // The window goes on meanwhile: nothing is answered before the loop runs.
-        EXPECT_FALSE(answer.has_value());
-        QElapsedTimer waited;
-        waited.start();
-        while (!answer && waited.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return answer;
-    };
-    const auto ok = setThen();
-    ASSERT_TRUE(ok.has_value());
-    EXPECT_TRUE(ok->ok) << ok->reason.toStdString();
-
-    refuseWith(QStringLiteral("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"),
-               QStringLiteral("Automatic time synchronization is enabled"));
-    const auto refusal = setThen();
-    ASSERT_TRUE(refusal.has_value());
-    EXPECT_FALSE(refusal->ok);
-    EXPECT_EQ(refusal->reason, platform::kReasonAutomaticSync);
-
-    const std::vector<Call> log = calls();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].args[0].toLongLong(), kInstantMs * 1000);
+    // Each refused call reached the stand-in.
+    EXPECT_EQ(calls().size(), std::size(cases));
 }
 
 TEST_F(StandInTimedate, NoServiceOnTheBus)
 {
-    const platform::ClockResult result = busSetter()->setUtc(kInstantMs);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason, platform::kReasonServiceUnreachable);
+    const Answer answer = setAndWait(*busSetter(), presentTarget());
+    ASSERT_TRUE(answer.result.has_value());
+    EXPECT_FALSE(answer.result->ok);
+    EXPECT_EQ(answer.result->reason, platform::kReasonServiceUnreachable);
 }
 
 TEST_F(StandInTimedate, ServiceThatDoesNotAnswerInTime)
 {
     startStandIn();
     replaceSetTime(QStringLiteral("__import__('time').sleep(5)"));
-    const platform::ClockResult result = busSetter(300)->setUtc(kInstantMs);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason, platform::kReasonServiceUnreachable);
+    const Answer answer = setAndWait(*busSetter(withCallTimeout(300)), presentTarget());
+    ASSERT_TRUE(answer.result.has_value());
+    EXPECT_FALSE(answer.result->ok);
+    EXPECT_EQ(answer.result->reason, platform::kReasonServiceUnreachable);
 }
 
 TEST_F(StandInTimedate, NoBusAtAll)
 {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/sattakt-test-bus");
-    const platform::ClockResult result = busSetter()->setUtc(kInstantMs);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.reason, platform::kReasonServiceUnreachable);
+    const Answer answer = setAndWait(*busSetter(), presentTarget());
+    ASSERT_TRUE(answer.result.has_value());
+    EXPECT_FALSE(answer.result->ok);
+    EXPECT_EQ(answer.result->reason, platform::kReasonServiceUnreachable);
+}
+
+// A bus socket that accepts connections and never says a word, like a stopped dbus-daemon.
+TEST(SilentBus, UnreachableWithinTheBoundWhileTheEventLoopGoesOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("bus"));
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(server.listen(path)) << server.errorString().toStdString();
+    std::vector<QLocalSocket*> accepted;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* s = server.nextPendingConnection())
+            accepted.push_back(s);
+    });
+
+    const QByteArray saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const bool hadAddress = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).toUtf8());
+    platform::LinuxClockOptions options;
+    options.greetingTimeoutMs = 1000;
+    const Answer answer = setAndWait(*busSetter(options), presentTarget(), 30'000);
+    if (hadAddress)
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", saved);
+    else
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+
+    ASSERT_TRUE(answer.result.has_value()) << "no answer in 30 s";
+    EXPECT_FALSE(answer.result->ok);
+    EXPECT_EQ(answer.result->reason, platform::kReasonServiceUnreachable);
+    // It waited for the bus the whole bound (a coarse timer may end 5 % early), and no longer.
+    EXPECT_GE(answer.afterMs, 900);
+    EXPECT_LT(answer.afterMs, 3000);
+    EXPECT_GE(answer.loopTicksMeanwhile, 10) << "the caller's event loop went on meanwhile";
+    EXPECT_EQ(accepted.size(), 1u) << "the bus was reached and greeted";
+}
+
+TEST(ClockSetterCapability, ClaimedButNotHeldIsRefusedWithoutChangingAnything)
+{
+    // main.cpp gave CAP_SYS_TIME up for good, so clock_settime can only refuse.
+    ASSERT_FALSE(platform::holdsClockCapability());
+    platform::LinuxClockOptions options;
+    options.holdsCapability = [] { return true; };
+    const Answer answer = setAndWait(*platform::makeLinuxClockSetter(options), presentTarget());
+    ASSERT_TRUE(answer.result.has_value());
+    EXPECT_FALSE(answer.result->ok);
+    EXPECT_EQ(answer.result->reason, platform::kReasonNoPermission);
+}
+
+TEST(BusAddress, TheUnixSocketItNames)
+{
+    using platform::BusSocket;
+    const struct {
+        const char* address;
+        std::optional<BusSocket> socket;
+    } cases[] = {
+        {"", BusSocket{QStringLiteral("/run/dbus/system_bus_socket"), false}},
+        {"unix:path=/run/dbus/system_bus_socket", BusSocket{QStringLiteral("/run/dbus/system_bus_socket"), false}},
+        {"unix:path=/tmp/dbus-CXsILt5f8g,guid=9bacf0676a1fbd15",
+         BusSocket{QStringLiteral("/tmp/dbus-CXsILt5f8g"), false}},
+        {"unix:guid=1,abstract=/tmp/dbus-abc", BusSocket{QStringLiteral("/tmp/dbus-abc"), true}},
+        {"unix:path=/tmp/a%20b%2cc", BusSocket{QStringLiteral("/tmp/a b,c"), false}},
+        {"tcp:host=localhost,port=4711;unix:path=/run/bus", BusSocket{QStringLiteral("/run/bus"), false}},
+        {"tcp:host=localhost,port=4711", std::nullopt},
+        {"unix:tmpdir=/tmp", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::busSocket(QString::fromLatin1(c.address)), c.socket) << c.address;
+}
+
+TEST(ClockTarget, TheInstantCarriedOnToTheMomentOfTheWrite)
+{
+    const platform::ClockTarget target{kInstantMs, 7'000'000'000};
+    EXPECT_EQ(target.utcNsAt(7'000'000'000), kInstantMs * 1'000'000);
+    EXPECT_EQ(target.utcNsAt(9'500'000'123), kInstantMs * 1'000'000 + 2'500'000'123);
+    EXPECT_EQ(target.utcMsAt(7'000'499'999), kInstantMs);
+    EXPECT_EQ(target.utcMsAt(7'000'500'000), kInstantMs + 1);
+    EXPECT_EQ((platform::ClockTarget{-1, 0}.utcMsAt(-500'001)), -2) << "before 1970 rounds the same way";
+}
+
+TEST(BoundedReason, OneParagraphOfAtMost200Characters)
+{
+    EXPECT_EQ(platform::boundedReason(QStringLiteral("  Die Uhr\r\n  klemmt \n")), QStringLiteral("Die Uhr klemmt"));
+    const QString exact(platform::kMaxReasonLength, QLatin1Char('a'));
+    EXPECT_EQ(platform::boundedReason(exact), exact);
+    const QString cut = platform::boundedReason(exact + QLatin1Char('b'));
+    EXPECT_EQ(cut.size(), platform::kMaxReasonLength);
+    EXPECT_EQ(cut, exact.left(platform::kMaxReasonLength - 1) + QChar(0x2026));
+    // A character outside the BMP at the cut is dropped whole, never halved.
+    const QString wide = QString(platform::kMaxReasonLength - 2, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F6F0zz");
+    const QString wideCut = platform::boundedReason(wide);
+    EXPECT_EQ(wideCut, QString(platform::kMaxReasonLength - 2, QLatin1Char('a')) + QChar(0x2026));
 }
 
 TEST(ClockSetterReasons, BusErrorsInGerman)

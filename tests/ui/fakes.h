@@ -96,14 +96,14 @@ public:
         : clock_(clock)
     { }
 
-    bool open(const QString& device) override
+    platform::PortOpenResult open(const QString& device) override
     {
         openedDevices << device;
         if (!openSucceeds)
-            return false;
+            return whyNot;
         open_ = true;
         baud_ = 4800;
-        return true;
+        return {};
     }
     void setBaudRate(int baud) override
     {
@@ -157,6 +157,7 @@ public:
     void unplug() { emit lost(); }
 
     bool openSucceeds = true;
+    platform::PortOpenResult whyNot{platform::PortProblem::NoPermission, {}};
     int receiverBaud = 4800;
     QStringList openedDevices;
     std::size_t bytesRead = 0;
@@ -170,28 +171,29 @@ private:
     std::int64_t lastArrivalNs_ = 0;
 };
 
-// Records what the window asks to write to the clock; answers at once, or when told.
+// Records the present instant the window asks the clock to read; answers at
+// once, or when told.
 class RecordingClockSetter : public platform::ClockSetter {
 public:
-    platform::ClockResult setUtc(std::int64_t utcMs) override
+    explicit RecordingClockSetter(ManualClock& clock)
+        : clock_(clock)
+    { }
+    void setUtcThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
     {
-        written.push_back(utcMs);
-        return answer;
-    }
-    void setUtcThen(std::int64_t utcMs, std::function<void(platform::ClockResult)> done) override
-    {
-        if (!deferred) {
-            done(setUtc(utcMs));
-            return;
-        }
-        written.push_back(utcMs);
-        pending = std::move(done);
+        written.push_back(target.utcMsAt(clock_.nowNs()));
+        if (deferred)
+            pending = std::move(done);
+        else
+            done(answer);
     }
 
     std::vector<std::int64_t> written;
     platform::ClockResult answer;
     bool deferred = false;
     std::function<void(platform::ClockResult)> pending;
+
+private:
+    ManualClock& clock_;
 };
 
 // A window with fakes around it.
@@ -202,7 +204,7 @@ struct Rig {
     // Whether the port was still open when each message was shown.
     std::vector<bool> portOpenAtMessage;
     int terminations = 0;
-    RecordingClockSetter clockSetter;
+    RecordingClockSetter clockSetter{clock};
     std::unique_ptr<platform::ZoneSource> zone;
     // The PC's clock: UTC ms at the manual clock's zero.
     std::int64_t wallOffsetMs = 1'718'454'000'000; // 2024-06-15 12:20 UTC

@@ -32,6 +32,7 @@ class FormTest : public QObject {
 private slots:
     void startsWithItsDefaults();
     void connectFailsThenSucceeds();
+    void connectFailureIsExplained();
     void portNumberRules_data();
     void portNumberRules();
     void showsTheTimeOfAFix();
@@ -138,6 +139,37 @@ void FormTest::connectFailsThenSucceeds()
     QCOMPARE(rig.port.openedDevices.size(), 2);
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
     QCOMPARE(f.link().portNumber, 7);
+}
+
+void FormTest::connectFailureIsExplained()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.port.openSucceeds = false;
+    rig.port.whyNot = {platform::PortProblem::Busy, QStringLiteral("gpsd, PID 812")};
+    f.Button1->click();
+    // "Error" stays; why, and what to do, is in the tooltip and for screen readers.
+    QCOMPARE(f.Label2->text(), QStringLiteral("Error"));
+    const QString reason = platform::portProblemText(rig.port.whyNot, QStringLiteral("/dev/fake3"));
+    QVERIFY(reason.contains(QStringLiteral("gpsd, PID 812")));
+    QCOMPARE(f.Label2->toolTip(), reason);
+    QCOMPARE(f.Label2->accessibleDescription(), reason);
+
+    // Nothing stale explains a later message.
+    f.Edit1->setText(QStringLiteral("x"));
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Ungültige Portnummer"));
+    QVERIFY(f.Label2->toolTip().isEmpty());
+    QVERIFY(f.Label2->accessibleDescription().isEmpty());
+
+    f.Edit1->setText(QStringLiteral("3"));
+    f.Button1->click();
+    QCOMPARE(f.Label2->accessibleDescription(), reason);
+    rig.port.openSucceeds = true;
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    QVERIFY(f.Label2->accessibleDescription().isEmpty());
+    QCOMPARE(f.Label2->toolTip(), QStringLiteral("Geschwindigkeit: 4800 Baud"));
 }
 
 void FormTest::portNumberRules_data()
@@ -387,6 +419,7 @@ void FormTest::closingEndsWithoutMessage()
     rig.clock.advanceMs(500);
     f.close();
     QVERIFY(!rig.port.isOpen());
+    QCOMPARE(rig.terminations, 1);
     rig.clock.advanceMs(5000);
     QVERIFY(rig.messages.isEmpty());
     QCOMPARE(f.activeIntake(), Intake::None);

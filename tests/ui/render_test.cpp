@@ -1,6 +1,8 @@
 // Renders the window on a real X server (Xvfb) and checks that no design text
-// is cut: the installed fonts stand in for MS Sans Serif, so their widths matter.
+// is cut (the installed fonts stand in for MS Sans Serif, so their widths
+// matter), that a dark desktop palette leaves it readable, and where it opens.
 #include "fakes.h"
+#include "ui/design.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,9 @@
 #include <QStyleOptionGroupBox>
 #include <QtTest>
 
+#include <algorithm>
+#include <map>
+
 class RenderTest : public QObject {
     Q_OBJECT
 private slots:
@@ -22,6 +27,9 @@ private slots:
     void runtimeTextsFit();
     void positionLineDoesNotOverlap();
     void writesAPicture();
+    void readableWithADarkDesktopPalette();
+    void opensInsideTheAvailableArea_data();
+    void opensInsideTheAvailableArea();
 
 private:
     static void checkInsideParent(QWidget* w)
@@ -148,6 +156,117 @@ void RenderTest::writesAPicture()
     const QString path = QDir::current().absoluteFilePath(QStringLiteral("window.png"));
     QVERIFY(f.grab().save(path));
     qInfo() << "window picture:" << path;
+}
+
+namespace {
+
+// WCAG contrast ratio of two colours: 1 (none) to 21 (black on white).
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QString colours(const QColor& a, const QColor& b)
+{
+    return a.name() + QStringLiteral(" on ") + b.name()
+           + QStringLiteral(": contrast %1").arg(contrast(a, b), 0, 'f', 2);
+}
+
+QPalette darkDesktop()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, QColor(238, 238, 238));
+    dark.setColor(QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    dark.setColor(QPalette::Text, QColor(238, 238, 238));
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, QColor(238, 238, 238));
+    dark.setColor(QPalette::Light, QColor(80, 80, 80));
+    dark.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    dark.setColor(QPalette::Mid, QColor(40, 40, 40));
+    dark.setColor(QPalette::Dark, QColor(30, 30, 30));
+    dark.setColor(QPalette::Shadow, QColor(20, 20, 20));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::PlaceholderText, QColor(127, 127, 127));
+    return dark;
+}
+
+} // namespace
+
+void RenderTest::readableWithADarkDesktopPalette()
+{
+    const QPalette desktop = QApplication::palette();
+    QApplication::setPalette(darkDesktop());
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+    fakes::Rig rig;
+    auto& f = *rig.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+
+    // The colours the controls paint with: text on the field, the marks in the
+    // indicators, the captions on the window's own background.
+    const QColor windowBackground = f.palette().color(QPalette::Window);
+    QVERIFY2(contrast(f.Label1->palette().color(QPalette::WindowText), windowBackground) >= 3,
+             qPrintable(colours(f.Label1->palette().color(QPalette::WindowText), windowBackground)));
+    const QPalette edit = f.Edit1->palette();
+    QVERIFY2(contrast(edit.color(QPalette::Text), edit.color(QPalette::Base)) >= 4.5,
+             qPrintable("Edit1: " + colours(edit.color(QPalette::Text), edit.color(QPalette::Base))));
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{f.RadioButton1, f.RadioButton2, f.RadioButton3,
+                                                                      f.RadioButton4, f.CheckBox1}) {
+        const QPalette p = b->palette();
+        QVERIFY2(contrast(p.color(QPalette::WindowText), windowBackground) >= 4.5,
+                 qPrintable(b->objectName() + ": " + colours(p.color(QPalette::WindowText), windowBackground)));
+        QVERIFY2(
+            contrast(p.color(QPalette::Text), p.color(QPalette::Base)) >= 4.5,
+            qPrintable(b->objectName() + " indicator: " + colours(p.color(QPalette::Text), p.color(QPalette::Base))));
+    }
+
+    // What the port field shows: the "3" stands out from the field around it.
+    QStyleOptionFrame frame;
+    frame.initFrom(f.Edit1);
+    frame.lineWidth = f.Edit1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, f.Edit1);
+    const QRect inside = f.Edit1->style()->subElementRect(QStyle::SE_LineEditContents, &frame, f.Edit1);
+    const QImage field = f.Edit1->grab(inside).toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < field.height(); ++y)
+        for (int x = 0; x < field.width(); ++x)
+            ++counts[field.pixel(x, y)];
+    const QColor background(
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    QColor strongest = background;
+    for (const auto& [rgb, n] : counts) {
+        if (contrast(QColor(rgb), background) > contrast(strongest, background))
+            strongest = QColor(rgb);
+    }
+    QVERIFY2(contrast(strongest, background) >= 4.5, qPrintable("the \"3\": " + colours(strongest, background)));
+}
+
+void RenderTest::opensInsideTheAvailableArea_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("opensAt");
+    // The design's outer frame: 368 x 271 at 216, 123.
+    QTest::newRow("fits: the design's place") << QRect(0, 0, 1024, 768) << QPoint(216, 123);
+    QTest::newRow("1024x768 at scale 2: left and up just enough") << QRect(0, 0, 512, 384) << QPoint(144, 113);
+    QTest::newRow("tall panel at the top") << QRect(0, 150, 1024, 618) << QPoint(216, 150);
+    QTest::newRow("screen left of the primary") << QRect(-1280, 0, 1280, 1024) << QPoint(-368, 123);
+    QTest::newRow("smaller than the window: its title bar inside") << QRect(10, 20, 300, 200) << QPoint(10, 20);
+}
+
+void RenderTest::opensInsideTheAvailableArea()
+{
+    QFETCH(QRect, available);
+    QFETCH(QPoint, opensAt);
+    const QRect frame = ui::design::control(QStringLiteral("Form1")).geometry;
+    QCOMPARE(ui::design::placeInside(frame, available), opensAt);
 }
 
 QTEST_MAIN(RenderTest)

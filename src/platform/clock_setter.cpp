@@ -1,0 +1,25 @@
+#include "platform/clock_setter.h"
+
+namespace platform {
+
+std::int64_t ClockTarget::utcMsAt(std::int64_t monotonicNowNs) const
+{
+    const std::int64_t ns = utcNsAt(monotonicNowNs) + 500'000;
+    // Floor division: instants before 1970 round the same way.
+    return ns / 1'000'000 - (ns % 1'000'000 < 0 ? 1 : 0);
+}
+
+QString boundedReason(const QString& text)
+{
+    QString line = text.simplified();
+    if (line.size() <= kMaxReasonLength)
+        return line;
+    qsizetype cut = kMaxReasonLength - 1;
+    // Never split a character that takes two UTF-16 units.
+    if (line.at(cut).isLowSurrogate())
+        --cut;
+    line.truncate(cut);
+    return line + QChar(0x2026);
+}
+
+} // namespace platform

@@ -1,0 +1,106 @@
+#include "platform/port_problem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+// The lock file's name for a device: LCK..ttyUSB0, LCK..pts_5.
+QString lockFileName(const QString& device)
+{
+    QString name = device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name.remove(0, 5);
+    return QStringLiteral("LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
+}
+
+// The PID a lock file names: QLockFile's "PID\nprogram\nhost\n" or UUCP's
+// "      PID\n" alike. Nothing for a lock file that names none.
+std::optional<qint64> lockPid(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = file.readLine(64).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QStringList lockDirectories()
+{
+    return {QStringLiteral("/var/lock"),         QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+            QStringLiteral("/var/spool/uucp"),   QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
+            QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock")};
+}
+
+int openErrno(const QString& device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = isatty(fd) ? 0 : ENOTTY;
+    ::close(fd);
+    return result;
+}
+
+PortOpenResult classifyOpenFailure(const QString& device, int openError, const QStringList& lockDirs,
+                                   const QString& procDir, const QString& fallback)
+{
+    if (device.isEmpty() || !QFileInfo::exists(device) || openError == ENOENT || openError == ENODEV
+        || openError == ENXIO)
+        return {PortProblem::Missing, {}};
+
+    // A lock file naming a running program: that program holds the port.
+    QString staleLock;
+    for (const QString& dir : lockDirs) {
+        const QString path = QDir(dir).filePath(lockFileName(device));
+        if (!QFileInfo::exists(path))
+            continue;
+        const std::optional<qint64> pid = lockPid(path);
+        const QString process = pid ? QDir(procDir).filePath(QString::number(*pid)) : QString();
+        if (!process.isEmpty() && QFileInfo::exists(process)) {
+            QFile comm(process + QStringLiteral("/comm"));
+            const QString name =
+                comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+            const QString who = QStringLiteral("PID %1").arg(*pid);
+            return {PortProblem::Busy, name.isEmpty() ? who : name + QStringLiteral(", ") + who};
+        }
+        if (staleLock.isEmpty())
+            staleLock = path;
+    }
+
+    if (openError == EACCES || openError == EPERM)
+        return {PortProblem::NoPermission, {}};
+    if (openError == EBUSY)
+        return {PortProblem::Busy, {}};
+    if (openError == ENOTTY)
+        return {PortProblem::NotSerial, {}};
+    // The device itself opens; what keeps it is a lock file nobody removed.
+    if (openError == 0 && !staleLock.isEmpty())
+        return {PortProblem::Locked, staleLock};
+    return {PortProblem::Other, openError != 0 ? systemText(openError) : fallback};
+}
+
+PortOpenResult diagnoseOpenFailure(const QString& device, QSerialPort::SerialPortError, const QString& errorString)
+{
+    return classifyOpenFailure(device, openErrno(device), lockDirectories(), QStringLiteral("/proc"), errorString);
+}
+
+} // namespace platform

@@ -1,0 +1,191 @@
+// Why a port does not open, told from what the system shows: device nodes,
+// lock files and running programs, faked in a temporary directory where the
+// real thing cannot be arranged (these tests run as root, which opens anything).
+#include "platform/port_problem.h"
+#include "platform/serial_byte_port.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A pseudo-terminal: a serial device nobody holds.
+class Pty {
+public:
+    Pty()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            slave_ = QString::fromLocal8Bit(ptsname(master_));
+    }
+    ~Pty()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    const QString& slave() const { return slave_; }
+
+private:
+    int master_ = -1;
+    QString slave_;
+};
+
+constexpr int kProbe = -1; // the errno openErrno gives for the device
+constexpr qint64 kHolder = 4242;
+
+enum class Device { Nothing, NoName, RegularFile, Directory, DevNull, Terminal };
+enum class Holder { None, Running, RunningNameless, Ended };
+
+void write(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+TEST(PortProblem, ToldFromWhatTheSystemShows)
+{
+    const struct {
+        const char* what;
+        Device device;
+        int openError;
+        const char* lockFile; // its content; nullptr: none
+        Holder holder;
+        platform::PortProblem problem;
+        const char* detail; // "@lock": the lock file's path; "@system": the system's text for the error
+        const char* told;   // part of what the user is told
+    } cases[] = {
+        {"nothing at that path", Device::Nothing, kProbe, nullptr, Holder::None, platform::PortProblem::Missing, "",
+         "ist nicht vorhanden"},
+        {"the number names no device", Device::NoName, 0, nullptr, Holder::None, platform::PortProblem::Missing, "",
+         "Tooltip des Portfelds"},
+        {"a regular file", Device::RegularFile, kProbe, nullptr, Holder::None, platform::PortProblem::NotSerial, "",
+         "keine serielle Schnittstelle"},
+        {"a directory", Device::Directory, kProbe, nullptr, Holder::None, platform::PortProblem::NotSerial, "",
+         "keine serielle Schnittstelle"},
+        {"/dev/null", Device::DevNull, kProbe, nullptr, Holder::None, platform::PortProblem::NotSerial, "",
+         "keine serielle Schnittstelle"},
+        {"held by a running program, QLockFile's layout", Device::Terminal, kProbe, "4242\ngpsd\nhost\n",
+         Holder::Running, platform::PortProblem::Busy, "gpsd, PID 4242", "(gpsd, PID 4242)"},
+        {"held by a running program, UUCP layout", Device::Terminal, EBUSY, "      4242\n", Holder::Running,
+         platform::PortProblem::Busy, "gpsd, PID 4242", "Das Programm beenden"},
+        {"held by a program whose name cannot be read", Device::Terminal, kProbe, "4242\n", Holder::RunningNameless,
+         platform::PortProblem::Busy, "PID 4242", "(PID 4242)"},
+        {"held exclusively, no lock file", Device::Terminal, EBUSY, nullptr, Holder::None, platform::PortProblem::Busy,
+         "", "von einem anderen Programm benutzt. "},
+        {"no permission", Device::Terminal, EACCES, nullptr, Holder::None, platform::PortProblem::NoPermission, "",
+         "sudo usermod -aG dialout $USER"},
+        {"no permission, and a lock file of an ended program", Device::Terminal, EACCES, "4242\n", Holder::Ended,
+         platform::PortProblem::NoPermission, "", "Gruppe dialout"},
+        {"only a lock file of an ended program keeps it", Device::Terminal, kProbe, "4242\nsattakt\nhost\n",
+         Holder::Ended, platform::PortProblem::Locked, "@lock", "sudo rm "},
+        {"a lock file that names nobody", Device::Terminal, kProbe, "\x01\x02\x03\x04", Holder::None,
+         platform::PortProblem::Locked, "@lock", "gesperrt"},
+        {"the system's own words", Device::Terminal, EIO, nullptr, Holder::None, platform::PortProblem::Other,
+         "@system", "lässt sich nicht öffnen: "},
+        {"opens fine here: QSerialPort's words", Device::Terminal, kProbe, nullptr, Holder::None,
+         platform::PortProblem::Other, "Qt sagt nein", "Qt sagt nein"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString locks = dir.filePath(QStringLiteral("lock"));
+        const QString proc = dir.filePath(QStringLiteral("proc"));
+        ASSERT_TRUE(QDir().mkpath(locks) && QDir().mkpath(proc));
+        const Pty pty;
+        QString device;
+        switch (c.device) {
+        case Device::Nothing:
+            device = dir.filePath(QStringLiteral("ttyUSB0"));
+            break;
+        case Device::NoName:
+            break;
+        case Device::RegularFile:
+            device = dir.filePath(QStringLiteral("capture.log"));
+            write(device, "$GPRMC\r\n");
+            break;
+        case Device::Directory:
+            device = dir.path();
+            break;
+        case Device::DevNull:
+            device = QStringLiteral("/dev/null");
+            break;
+        case Device::Terminal:
+            device = pty.slave();
+            ASSERT_FALSE(device.isEmpty());
+            break;
+        }
+        // /dev/pts/5 is locked as LCK..pts_5.
+        const QString lockPath = QDir(locks).filePath(
+            QStringLiteral("LCK..") + QString(device).remove(QStringLiteral("/dev/")).replace('/', '_'));
+        if (c.lockFile)
+            write(lockPath, c.lockFile);
+        if (c.holder == Holder::Running || c.holder == Holder::RunningNameless) {
+            ASSERT_TRUE(QDir(proc).mkdir(QString::number(kHolder)));
+            if (c.holder == Holder::Running)
+                write(QDir(proc).filePath(QStringLiteral("4242/comm")), "gpsd\n");
+        }
+
+        const int openError = c.openError == kProbe ? platform::openErrno(device) : c.openError;
+        const platform::PortOpenResult result =
+            platform::classifyOpenFailure(device, openError, {locks}, proc, QStringLiteral("Qt sagt nein"));
+        EXPECT_EQ(result.problem, c.problem);
+        QString detail = QString::fromUtf8(c.detail);
+        if (detail == QLatin1String("@lock"))
+            detail = lockPath;
+        else if (detail == QLatin1String("@system"))
+            detail = QString::fromLocal8Bit(std::strerror(c.openError));
+        EXPECT_EQ(result.detail.toStdString(), detail.toStdString());
+        EXPECT_FALSE(static_cast<bool>(result));
+        const QString told = platform::portProblemText(result, device);
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.told))) << told.toStdString();
+        if (!device.isEmpty()) {
+            EXPECT_TRUE(told.contains(device)) << told.toStdString();
+        }
+    }
+}
+
+TEST(PortProblem, WhatOpeningTellsOfEachKindOfDevice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Pty pty;
+    EXPECT_EQ(platform::openErrno(pty.slave()), 0);
+    EXPECT_EQ(platform::openErrno(QStringLiteral("/dev/null")), ENOTTY);
+    EXPECT_EQ(platform::openErrno(dir.path()), ENOTTY);
+    EXPECT_EQ(platform::openErrno(dir.filePath(QStringLiteral("nothing"))), ENOENT);
+}
+
+TEST(PortProblem, APortHeldByThisVeryProgramNamesIt)
+{
+    // QSerialPort's lock file is where the diagnosis looks for it.
+    const Pty pty;
+    ASSERT_FALSE(pty.slave().isEmpty());
+    platform::SerialBytePort first([] { return std::int64_t{0}; });
+    platform::SerialBytePort second([] { return std::int64_t{0}; });
+    ASSERT_TRUE(static_cast<bool>(first.open(pty.slave())));
+    const platform::PortOpenResult result = second.open(pty.slave());
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.problem, platform::PortProblem::Busy);
+    EXPECT_EQ(result.detail,
+              QStringLiteral("%1, PID %2").arg(QString::fromLocal8Bit(comm.readAll()).trimmed()).arg(getpid()));
+    first.close();
+    EXPECT_TRUE(static_cast<bool>(second.open(pty.slave()))) << "free again once closed";
+}
+
+} // namespace
