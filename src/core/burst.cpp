@@ -205,6 +205,12 @@ std::optional<std::int64_t> DelayMeasurement::delayMs() const
     return (ns >= 0 ? ns + kNsPerMs / 2 : ns - kNsPerMs / 2) / kNsPerMs;
 }
 
+std::int64_t byteArrivalNs(std::int64_t chunkArrivalNs, std::int64_t previousChunkNs, std::size_t bytesAfter,
+                           std::int64_t byteNs)
+{
+    return std::max(previousChunkNs, chunkArrivalNs - static_cast<std::int64_t>(bytesAfter) * byteNs);
+}
+
 std::int64_t presentFromFixMs(std::int64_t fixUtcMs, std::int64_t burstStartNs, std::int64_t nowNs,
                               std::int64_t receiverDelayMs)
 {

@@ -123,6 +123,13 @@ private:
     std::vector<std::int64_t> samples_;
 };
 
+// When a byte of a chunk the port delivered at once arrived: the chunk is
+// stamped when it came, its earlier bytes one byte time apart before it, but
+// never before the previous chunk came (data that a bridge, a USB adapter or a
+// Bluetooth link hands over in bursts came later than the line's pace says).
+std::int64_t byteArrivalNs(std::int64_t chunkArrivalNs, std::int64_t previousChunkNs, std::size_t bytesAfter,
+                           std::int64_t byteNs);
+
 // The present UTC instant (ms since 1970) from a taken fix: its instant plus
 // the receiver's delay plus the monotonic time elapsed since its burst started.
 std::int64_t presentFromFixMs(std::int64_t fixUtcMs, std::int64_t burstStartNs, std::int64_t nowNs,

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -31,10 +32,25 @@ public:
     // Monotonic time (ns) of the last delivery, 0 before the first.
     virtual std::int64_t lastArrivalNs() const = 0;
 
+    // Sees every byte when it arrives, with the stamp takeByte gives it later,
+    // whether or not anything reads it then.
+    using ArrivalObserver = std::function<void(char byte, std::int64_t arrivalNs)>;
+    void observeArrivals(ArrivalObserver observer) { observer_ = std::move(observer); }
+
+protected:
+    void arrived(char byte, std::int64_t arrivalNs)
+    {
+        if (observer_)
+            observer_(byte, arrivalNs);
+    }
+
 signals:
     void bytesArrived();
     // The device went away (receiver unplugged) or can no longer be read.
     void lost();
+
+private:
+    ArrivalObserver observer_;
 };
 
 } // namespace platform

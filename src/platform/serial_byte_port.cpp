@@ -1,5 +1,14 @@
 #include "platform/serial_byte_port.h"
 
+#include "core/burst.h"
+
+#include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -8,6 +17,20 @@ constexpr int kBaud = 4800;
 constexpr std::int64_t byteTimeNs(int baud)
 {
     return 10'000'000'000LL / baud;
+}
+
+// USB serial adapters hold what they received for up to 16 ms before they hand
+// it over; with low latency they do at once, so bytes are stamped closer to
+// when they came. A refusal (a pseudo-terminal has no such setting) changes nothing.
+void askForLowLatency([[maybe_unused]] qintptr handle)
+{
+#ifdef Q_OS_LINUX
+    serial_struct serial{};
+    if (ioctl(static_cast<int>(handle), TIOCGSERIAL, &serial) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ioctl(static_cast<int>(handle), TIOCSSERIAL, &serial);
+    }
+#endif
 }
 } // namespace
 
@@ -40,9 +63,11 @@ PortOpenResult SerialBytePort::open(const QString& device)
     port_.setDataTerminalReady(false);
     port_.setRequestToSend(false);
     port_.clearError();
+    askForLowLatency(port_.handle());
     byteNs_ = byteTimeNs(kBaud);
     baud_ = kBaud;
     lastArrivalNs_ = 0;
+    openedNs_ = nowNs_();
     return {};
 }
 
@@ -80,9 +105,13 @@ void SerialBytePort::onReadyRead()
     QByteArray bytes = port_.readAll();
     if (bytes.isEmpty())
         return;
+    const std::int64_t previous = std::max(lastArrivalNs_, openedNs_);
     lastArrivalNs_ = now;
     buffered_ += static_cast<std::size_t>(bytes.size());
-    chunks_.push_back({std::move(bytes), now});
+    chunks_.push_back({std::move(bytes), now, previous});
+    const Chunk& chunk = chunks_.back();
+    for (qsizetype i = 0; i < chunk.bytes.size(); ++i)
+        arrived(chunk.bytes[i], stampOf(chunk, static_cast<std::size_t>(i)));
     // Like a port whose buffer overflows, the oldest bytes give way.
     while (buffered_ > kMaxBuffered && !chunks_.empty()) {
         buffered_ -= static_cast<std::size_t>(chunks_.front().bytes.size()) - offset_;
@@ -99,14 +128,19 @@ bool SerialBytePort::takeByte(char& byte, std::int64_t& arrivalNs)
     const Chunk& chunk = chunks_.front();
     const auto size = static_cast<std::size_t>(chunk.bytes.size());
     byte = chunk.bytes[static_cast<qsizetype>(offset_)];
-    // The chunk was stamped when its last byte had arrived; earlier bytes came one byte time apart.
-    arrivalNs = chunk.arrivalNs - static_cast<std::int64_t>(size - 1 - offset_) * byteNs_;
+    arrivalNs = stampOf(chunk, offset_);
     --buffered_;
     if (++offset_ == size) {
         chunks_.pop_front();
         offset_ = 0;
     }
     return true;
+}
+
+std::int64_t SerialBytePort::stampOf(const Chunk& chunk, std::size_t index) const
+{
+    const auto size = static_cast<std::size_t>(chunk.bytes.size());
+    return core::byteArrivalNs(chunk.arrivalNs, chunk.previousNs, size - 1 - index, byteNs_);
 }
 
 void SerialBytePort::onError(QSerialPort::SerialPortError error)

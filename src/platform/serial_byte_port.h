@@ -31,7 +31,9 @@ private:
     struct Chunk {
         QByteArray bytes;
         std::int64_t arrivalNs;
+        std::int64_t previousNs; // when the chunk before it came: no byte of this one came earlier
     };
+    std::int64_t stampOf(const Chunk& chunk, std::size_t index) const;
     void onReadyRead();
     void dropBuffered();
     void onError(QSerialPort::SerialPortError error);
@@ -42,6 +44,7 @@ private:
     std::size_t offset_ = 0;   // bytes of chunks_.front() already taken
     std::size_t buffered_ = 0; // bytes in chunks_ not yet taken
     std::int64_t lastArrivalNs_ = 0;
+    std::int64_t openedNs_ = 0;
     std::int64_t byteNs_ = 0;
     int baud_ = 0;
 };

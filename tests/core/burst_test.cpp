@@ -307,6 +307,23 @@ TEST(DelayMeasurement, MedianOfEnoughPlausibleSamples)
     EXPECT_FALSE(measurement.delayMs());
 }
 
+TEST(ByteArrival, BackDatedAtTheLinesPaceButNeverBeforeThePreviousChunk)
+{
+    const std::int64_t byteNs = 2'083'333; // 4800 baud
+    const struct {
+        std::int64_t chunk, previous;
+        std::size_t after;
+        std::int64_t arrival;
+    } rows[] = {
+        {10 * kNsPerSecond, 9 * kNsPerSecond, 0, 10 * kNsPerSecond},              // the chunk's last byte
+        {10 * kNsPerSecond, 9 * kNsPerSecond, 7, 10 * kNsPerSecond - 7 * byteNs}, // a USB chunk of 8
+        {10 * kNsPerSecond, 9'990 * kNsPerMs, 400, 9'990 * kNsPerMs},             // a whole burst at once
+        {10 * kNsPerSecond, 0, 60'000, 0},                                        // a fast feed after open
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(core::byteArrivalNs(r.chunk, r.previous, r.after, byteNs), r.arrival);
+}
+
 TEST(PresentFromFix, InstantPlusDelayPlusElapsed)
 {
     EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond, 5 * kNsPerSecond + 412'400'000, 0), 1'000'412);
