@@ -238,9 +238,10 @@ void TForm1::pump()
                 break;
             if (!unusableSinceNs_)
                 unusableSinceNs_ = arrivalNs;
-            if (assembler_.feed(byte, arrivalNs))
-                onSentence(core::normalizeSentence(assembler_.sentence(), normalized_), assembler_.startNs());
-            else if (arrivalNs - *unusableSinceNs_ >= std::int64_t{kSpeedTrialMs} * 1'000'000)
+            if (assembler_.feed(byte, arrivalNs)) {
+                if (const auto sentence = core::sentenceForIntakes(assembler_.sentence(), normalized_))
+                    onSentence(*sentence, assembler_.startNs());
+            } else if (arrivalNs - *unusableSinceNs_ >= std::int64_t{kSpeedTrialMs} * 1'000'000)
                 nextLineSpeed();
         }
     });

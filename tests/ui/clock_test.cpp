@@ -15,7 +15,8 @@ namespace {
 
 QByteArray rmc(const char* time, const char* date, char status = 'A')
 {
-    return QByteArray("$GPRMC,") + time + ',' + status + ",4807.0380,N,01131.0000,E,0.02,31.66," + date + ",,,A*55\r\n";
+    return fakes::sentence(QByteArray("GPRMC,") + time + ',' + status + ",4807.0380,N,01131.0000,E,0.02,31.66," + date
+                           + ",,,A");
 }
 
 std::int64_t utc(const char* iso)

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the window's collaborators, all driven by one manual clock, so
 // every interleaving of ticks, bytes and clicks is reproducible without sleeping.
+#include "../sentences.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
 #include "platform/zone_source.h"
@@ -19,6 +20,17 @@
 #include <vector>
 
 namespace fakes {
+
+inline QByteArray withRightChecksum(const QByteArray& text)
+{
+    return QByteArray::fromStdString(testdata::withRightChecksum(text.toStdString()));
+}
+
+// "$" + body + "*" + its checksum + CR LF.
+inline QByteArray sentence(const QByteArray& body)
+{
+    return QByteArray::fromStdString(testdata::sentence(body.toStdString()));
+}
 
 class ManualClock;
 

@@ -14,15 +14,15 @@ using Intake = ui::TForm1::Intake;
 namespace {
 
 const QByteArray kFix = "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
-const QByteArray kNoFix = "$GPRMC,123520.000,V,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
-const QByteArray kPosition = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+const QByteArray kNoFix = "$GPRMC,123520.000,V,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*48\r\n";
+const QByteArray kPosition = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
 const QByteArray kOther = "$GPGSA,A,3,17,28,06,01,30,20,26,13,,,,,1.8,1.1,1.5*33\r\n";
 
 QByteArray fixAt(int hour, int minute)
 {
     QByteArray s = kFix;
     s.replace(7, 4, QByteArray::number(hour * 100 + minute).rightJustified(4, '0'));
-    return s;
+    return fakes::withRightChecksum(s);
 }
 
 } // namespace
@@ -50,6 +50,7 @@ private slots:
     void findsTheReceiversLineSpeed();
     void silentPortKeepsItsSpeed();
     void modernReceiverShowsTimeAndPosition();
+    void damagedSentencesAreNeitherShownNorCounted();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -227,7 +228,7 @@ void FormTest::noFixSentenceCountsAndHidesTheButton()
     QCOMPARE(f.activeIntake(), Intake::Time); // reading goes on
 
     // A sentence whose date does not convert is dropped, not counted, and ends nothing.
-    rig.port.deliver("$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,15o624,,,A*55\r\n");
+    rig.port.deliver("$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,15o624,,,A*0A\r\n");
     QCOMPARE(f.receptionCountdown(), 117);
     QCOMPARE(f.Label3->text(), QStringLiteral("- -:- -"));
     QVERIFY(rig.messages.isEmpty());
@@ -492,8 +493,8 @@ void FormTest::modernReceiverShowsTimeAndPosition()
     auto& f = *rig.form;
     rig.port.receiverBaud = 9600;
     rig.connectPort();
-    const QByteArray burst = "$GNGGA,123519.00,4807.03800,N,01131.00000,E,1,08,0.9,545.4,M,46.9,M,,*5A\r\n"
-                             "$GNRMC,123519.00,A,4807.03800,N,01131.00000,E,0.02,31.66,150624,,,A*6C\r\n";
+    const QByteArray burst = "$GNGGA,123519.00,4807.03800,N,01131.00000,E,1,08,0.9,545.4,M,46.9,M,,*77\r\n"
+                             "$GNRMC,123519.00,A,4807.03800,N,01131.00000,E,0.02,31.66,150624,,,A*7B\r\n";
     for (int i = 0; i < 15; ++i) {
         rig.port.deliverFromReceiver(burst);
         rig.clock.advanceMs(1000);
@@ -502,6 +503,38 @@ void FormTest::modernReceiverShowsTimeAndPosition()
     QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
     QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
     QCOMPARE(f.Label6->text(), QStringLiteral("Höhe: 545   Satelliten: 08"));
+}
+
+void FormTest::damagedSentencesAreNeitherShownNorCounted()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.port.deliver(kFix);
+    rig.clock.advanceMs(500);
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.activeIntake(), Intake::Time);
+    // One digit changed on the line, the receiver's checksum still behind it.
+    QByteArray damagedFix = kFix;
+    damagedFix.replace(8, 1, "1"); // 12:35 becomes 11:35
+    QByteArray damagedNoFix = kNoFix;
+    damagedNoFix.replace(9, 1, "4");
+    rig.port.deliver(damagedFix + damagedNoFix);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+    QVERIFY(!f.Button3->isHidden());
+    QCOMPARE(f.receptionCountdown(), 120);
+    QCOMPARE(f.activeIntake(), Intake::Time);
+
+    rig.port.deliver(fixAt(12, 36));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:36"));
+
+    // Nor is one written to the clock.
+    f.Button3->click();
+    rig.port.deliver(damagedFix);
+    QVERIFY(rig.clockSetter.written.empty());
+    rig.port.deliver(fixAt(12, 37));
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:37"));
 }
 
 QTEST_MAIN(FormTest)

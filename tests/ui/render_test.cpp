@@ -126,8 +126,8 @@ void RenderTest::positionLineDoesNotOverlap()
     f.RadioButton4->setChecked(true);
     rig.clock.advanceMs(5000);
     // The widest line: south, west, three longitude digits, all decimals, a long altitude.
-    rig.port.deliver("$GPRMC,120000.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n"
-                     "$GPGGA,120000.000,8959.9999,S,17959.9999,W,1,12,0.9,-12345.6,M,46.9,M,,*47\r\n");
+    rig.port.deliver("$GPRMC,120000.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*5B\r\n"
+                     "$GPGGA,120000.000,8959.9999,S,17959.9999,W,1,12,0.9,-12345.6,M,46.9,M,,*75\r\n");
     QCOMPARE(f.Label5->text(), QStringLiteral("Lat: -89.999998"));
     QCOMPARE(f.Label7->text(), QStringLiteral("  Lon: -179.999998"));
     for (QLabel* l : {f.Label5, f.Label6, f.Label7})
@@ -141,7 +141,7 @@ void RenderTest::writesAPicture()
     fakes::Rig rig;
     auto& f = *rig.form;
     f.Button1->click();
-    rig.port.deliver("$GPRMC,235959.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n");
+    rig.port.deliver("$GPRMC,235959.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*59\r\n");
     rig.clock.advanceMs(500);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
