@@ -259,7 +259,7 @@ void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
     if (intake_ == Intake::Time)
         gps_pc(sentence, startNs);
     else
-        gps_loc(sentence);
+        gps_loc(sentence, startNs);
 }
 
 void TForm1::nextLineSpeed()
@@ -495,25 +495,34 @@ void TForm1::Timer3Timer()
 {
     Timer3->stop();
     positionIntake_.begin();
+    positionSinceNs_.reset();
     startIntake(Intake::Position);
 }
 
-void TForm1::gps_loc(std::string_view sentence)
+void TForm1::gps_loc(std::string_view sentence, std::int64_t startNs)
 {
+    if (!positionSinceNs_)
+        positionSinceNs_ = startNs;
     switch (positionIntake_.take(sentence)) {
     case core::PositionIntake::Outcome::Dropped:
-        return;
+        break;
     case core::PositionIntake::Outcome::Counted:
         rs232_kont();
-        return;
-    case core::PositionIntake::Outcome::Taken:
         break;
+    case core::PositionIntake::Outcome::Taken:
+        if (RadioButton3->isChecked())
+            showPositionLine(core::locatorLine(positionIntake_.fix()));
+        if (RadioButton4->isChecked())
+            showPositionLine(core::latLonLine(positionIntake_.fix()));
+        endIntake();
+        return;
     }
-    if (RadioButton3->isChecked())
-        showPositionLine(core::locatorLine(positionIntake_.fix()));
-    if (RadioButton4->isChecked())
-        showPositionLine(core::latLonLine(positionIntake_.fix()));
-    endIntake();
+    // A receiver whose position never passes (RMC only, a fix quality the intake
+    // does not take) must not hold the port, or the time would stop and the
+    // watchdog would end a program whose time is good: after a burst and a bit
+    // without a usable sentence the intake gives up, drawing nothing, until its next turn.
+    if (!ending_ && startNs - *positionSinceNs_ > std::int64_t{kPositionSpanMs} * 1'000'000)
+        endIntake();
 }
 
 void TForm1::showPositionLine(const core::PositionLine& line)

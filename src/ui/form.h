@@ -92,6 +92,10 @@ public:
     // Bytes without a usable sentence for this long: try the next line speed.
     static constexpr int kSpeedTrialMs = 3000;
     static constexpr int kLineSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
+    // A position intake whose sentences span more arrival time than this without
+    // a usable one gives up until its next turn: one burst of a receiver that
+    // sends once a second, and half a burst for the wobble of its timing.
+    static constexpr int kPositionSpanMs = 1500;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -119,7 +123,7 @@ private:
     void Anzeige();
     bool Lesen(char& byte, std::int64_t& arrivalNs);
     void gps_pc(std::string_view sentence, std::int64_t startNs);
-    void gps_loc(std::string_view sentence);
+    void gps_loc(std::string_view sentence, std::int64_t startNs);
     void rs232_kont();
     void showPositionLine(const core::PositionLine& line);
 
@@ -150,6 +154,8 @@ private:
     core::SentenceAssembler assembler_;
     std::string normalized_;
     core::PositionIntake positionIntake_;
+    // When the first sentence the running position intake read arrived.
+    std::optional<std::int64_t> positionSinceNs_;
     Intake intake_ = Intake::None;
     // Set while a time intake takes the fresh fix for setting the clock.
     struct ClockRequest {

@@ -18,6 +18,19 @@ const QByteArray kNoFix = "$GPRMC,123520.000,V,4807.0380,N,01131.0000,E,0.02,31.
 const QByteArray kPosition = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
 const QByteArray kOther = "$GPGSA,A,3,17,28,06,01,30,20,26,13,,,,,1.8,1.1,1.5*33\r\n";
 
+// One second of a receiver: its GGA (by fix quality; none when empty), a GSA
+// and its RMC (status A or V), all for 12:00:00 plus `second`.
+QByteArray burst(int second, const QByteArray& quality, char status = 'A')
+{
+    const QByteArray time = QByteArray::number(120000 + second / 60 * 100 + second % 60) + ".000";
+    QByteArray bytes;
+    if (!quality.isEmpty())
+        bytes += fakes::sentence("GPGGA," + time + ",4807.0380,N,01131.0000,E," + quality + ",08,0.9,545.4,M,46.9,M,,");
+    bytes += kOther;
+    bytes += fakes::sentence("GPRMC," + time + ',' + status + ",4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A");
+    return bytes;
+}
+
 QByteArray fixAt(int hour, int minute)
 {
     QByteArray s = kFix;
@@ -51,6 +64,9 @@ private slots:
     void silentPortKeepsItsSpeed();
     void modernReceiverShowsTimeAndPosition();
     void damagedSentencesAreNeitherShownNorCounted();
+    void positionThatNeverPassesLeavesTimeAndClockWorking_data();
+    void positionThatNeverPassesLeavesTimeAndClockWorking();
+    void receiverWithoutFixStillEndsWithTheWatchdog();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -535,6 +551,62 @@ void FormTest::damagedSentencesAreNeitherShownNorCounted()
     rig.port.deliver(fixAt(12, 37));
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     QCOMPARE(f.Label3->text(), QStringLiteral("12:37"));
+}
+
+void FormTest::positionThatNeverPassesLeavesTimeAndClockWorking_data()
+{
+    QTest::addColumn<QByteArray>("quality"); // of the receiver's GGA; empty: it sends none
+    QTest::addColumn<QString>("locator");
+    QTest::newRow("RMC only") << QByteArray() << QString();
+    QTest::newRow("PPS only") << QByteArray("3") << QString();
+    QTest::newRow("dead reckoning") << QByteArray("6") << QString();
+    QTest::newRow("manual input") << QByteArray("7") << QString();
+    QTest::newRow("simulation") << QByteArray("8") << QString();
+    // Better fixes than GPS alone: shown like it.
+    QTest::newRow("RTK fixed") << QByteArray("4") << QStringLiteral("JN58SC");
+    QTest::newRow("RTK float") << QByteArray("5") << QStringLiteral("JN58SC");
+}
+
+void FormTest::positionThatNeverPassesLeavesTimeAndClockWorking()
+{
+    QFETCH(QByteArray, quality);
+    QFETCH(QString, locator);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    int second = 0;
+    for (; second < 150; ++second) {
+        rig.port.deliver(burst(second, quality));
+        rig.clock.advanceMs(1000);
+    }
+    // Reception is good: the time goes on and nothing ends the program.
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:02"));
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.terminations, 0);
+    QCOMPARE(f.Label5->text(), locator);
+
+    // A click held behind a position intake runs once it has given up.
+    f.Button3->click();
+    for (int i = 0; i < 4; ++i, ++second) {
+        rig.port.deliver(burst(second, quality));
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QVERIFY(rig.messages.isEmpty());
+}
+
+void FormTest::receiverWithoutFixStillEndsWithTheWatchdog()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    for (int second = 0; second < 130 && rig.messages.isEmpty(); ++second) {
+        rig.port.deliver(burst(second, "0", 'V'));
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(rig.messages, QStringList{QStringLiteral("Schlechter Empfang, Standort ändern!")});
+    QCOMPARE(rig.terminations, 1);
+    QCOMPARE(f.Label3->text(), QStringLiteral("- -:- -"));
 }
 
 QTEST_MAIN(FormTest)
