@@ -75,11 +75,15 @@ std::int64_t sentenceUtcMs(const TimeReading& reading)
     return days * kMsPerDay + seconds * 1000 + reading.millisecond;
 }
 
+bool isRealTimeOfDay(const TimeReading& reading)
+{
+    return reading.hour >= 0 && reading.hour <= 23 && reading.minute >= 0 && reading.minute <= 59 && reading.second >= 0
+           && reading.second <= 60 && reading.millisecond >= 0 && reading.millisecond <= 999;
+}
+
 bool isRealInstant(const TimeReading& reading)
 {
-    return isRealDate({reading.year, reading.month, reading.day}) && reading.hour >= 0 && reading.hour <= 23
-           && reading.minute >= 0 && reading.minute <= 59 && reading.second >= 0 && reading.second <= 60
-           && reading.millisecond >= 0 && reading.millisecond <= 999;
+    return isRealDate({reading.year, reading.month, reading.day}) && isRealTimeOfDay(reading);
 }
 
 std::optional<std::int64_t> instantWithDateMs(const TimeReading& reading, std::int64_t elapsedMs)
@@ -87,6 +91,26 @@ std::optional<std::int64_t> instantWithDateMs(const TimeReading& reading, std::i
     if (!isRealInstant(reading))
         return std::nullopt;
     return sentenceUtcMs(reading) + elapsedMs;
+}
+
+std::optional<std::int64_t> timeOfDayInstantMs(const TimeReading& reading, std::int64_t pcUtcMs)
+{
+    if (!isRealTimeOfDay(reading))
+        return std::nullopt;
+    if (isRealDate({reading.year, reading.month, reading.day}))
+        return sentenceUtcMs(reading);
+    // The time of day on the PC's UTC day, or on the day before or after when that is nearer.
+    TimeReading onPcDay = reading;
+    const CivilDate pcDay = civilFromDays(floorDiv(pcUtcMs, kMsPerDay));
+    onPcDay.year = pcDay.year;
+    onPcDay.month = pcDay.month;
+    onPcDay.day = pcDay.day;
+    const std::int64_t sameDay = sentenceUtcMs(onPcDay);
+    if (sameDay - pcUtcMs > kMsPerDay / 2)
+        return sameDay - kMsPerDay;
+    if (pcUtcMs - sameDay > kMsPerDay / 2)
+        return sameDay + kMsPerDay;
+    return sameDay;
 }
 
 LocalDateTime timeOnlyLocal(std::int64_t gpsUtcMs, std::int32_t offsetSecondsThen, CivilDate pcLocalDateAtPress)

@@ -43,15 +43,26 @@ LocalDateTime localFromUtc(std::int64_t utcMs, std::int32_t offsetSeconds);
 // second included. Fields out of range are counted on, never checked here.
 std::int64_t sentenceUtcMs(const TimeReading& reading);
 
-// Whether the sentence names a real instant: a date that exists, hour 0 to 23,
-// minute 0 to 59, second 0 to 60 (60 being a leap second), fraction 0 to 999.
-// A receiver without a date yet sends day 0, which must never reach the clock.
+// Whether the sentence names a real time of day: hour 0 to 23, minute 0 to 59,
+// second 0 to 60 (60 being a leap second), fraction 0 to 999.
+bool isRealTimeOfDay(const TimeReading& reading);
+
+// Whether the sentence names a real instant: a real time of day on a date that
+// exists. A receiver without a date yet sends day 0, which must never reach the
+// clock as a date.
 bool isRealInstant(const TimeReading& reading);
 
 // With "Datum" checked: the sentence's instant plus the time elapsed since its
 // first byte arrived, i.e. the present. Nothing when the sentence names no real
 // instant.
 std::optional<std::int64_t> instantWithDateMs(const TimeReading& reading, std::int64_t elapsedMs);
+
+// With "Datum" unchecked only the sentence's time of day is needed. Its UTC
+// instant: the sentence's own when its date exists; otherwise (a receiver
+// without a date yet sends 000000) the instant of that time of day nearest to
+// pcUtcMs, the PC's clock when the sentence arrived, which the PC's date and
+// zone then place. Nothing when the time of day is not real.
+std::optional<std::int64_t> timeOfDayInstantMs(const TimeReading& reading, std::int64_t pcUtcMs);
 
 // With "Datum" unchecked: the PC keeps the local date it had when the button was
 // pressed and takes the local time of day of the GPS instant (already carried on

@@ -565,12 +565,11 @@ void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceS
     // The sentence describes the moment its first byte arrived; the clock gets the present.
     const std::int64_t elapsedMs = (c_.monotonicNs() - sentenceStartNs + 500'000) / 1'000'000;
     std::optional<std::int64_t> instant;
-    if (!core::isRealInstant(reading)) {
-        instant.reset();
-    } else if (request.withDate) {
+    if (request.withDate) {
         instant = core::instantWithDateMs(reading, elapsedMs);
-    } else {
-        instant = core::timeOnlyUtcMs(core::sentenceUtcMs(reading) + elapsedMs, request.pcDateAtPress,
+    } else if (const auto gps = core::timeOfDayInstantMs(reading, c_.wallUtcMs() - elapsedMs)) {
+        // Only the time of day counts here: a receiver without a date yet serves too.
+        instant = core::timeOnlyUtcMs(*gps + elapsedMs, request.pcDateAtPress,
                                       [this](std::int64_t utcMs) { return c_.zone->offsetSeconds(utcMs); });
     }
     if (!instant) {

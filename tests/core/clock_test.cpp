@@ -165,6 +165,37 @@ TEST(ClockInstant, NothingToWriteWithoutARealInstant)
         EXPECT_FALSE(core::instantWithDateMs(c.reading, 0).has_value()) << c.what;
 }
 
+TEST(ClockTimeOnly, NeedsOnlyARealTimeOfDay)
+{
+    // With "Datum" unchecked a sentence without a real date still gives its
+    // instant: the time of day nearest to the PC's clock.
+    const struct {
+        const char* what;
+        TimeReading reading;
+        std::int64_t pcUtcMs;
+        std::optional<std::int64_t> instant;
+    } cases[] = {
+        {"real date: the sentence's own", fix(2024, 6, 15, 12, 35, 19, 250), utc(2024, 6, 3, 8),
+         utc(2024, 6, 15, 12, 35, 19, 250)},
+        {"receiver without a date yet", fix(2000, 0, 0, 12, 35, 19, 250), utc(2024, 6, 15, 12, 35, 10),
+         utc(2024, 6, 15, 12, 35, 19, 250)},
+        {"day 0 of a real month", fix(2024, 6, 0, 12, 35, 19), utc(2024, 6, 15, 12, 35, 10),
+         utc(2024, 6, 15, 12, 35, 19)},
+        {"month 13", fix(2099, 13, 99, 12, 35, 19), utc(2024, 6, 15, 12, 35, 10), utc(2024, 6, 15, 12, 35, 19)},
+        {"PC just past UTC midnight", fix(2000, 0, 0, 23, 59, 59, 500), utc(2024, 6, 16, 0, 0, 5),
+         utc(2024, 6, 15, 23, 59, 59, 500)},
+        {"PC just before UTC midnight", fix(2000, 0, 0, 0, 0, 1), utc(2024, 6, 15, 23, 59, 58),
+         utc(2024, 6, 16, 0, 0, 1)},
+        {"PC behind by hours", fix(2000, 0, 0, 12, 0, 0), utc(2024, 6, 15, 3), utc(2024, 6, 15, 12)},
+        {"leap second", fix(2000, 0, 0, 23, 59, 60), utc(2016, 12, 31, 23, 59, 55), utc(2017, 1, 1)},
+        {"hour 24", fix(2000, 0, 0, 24, 0, 0), utc(2024, 6, 15, 12), std::nullopt},
+        {"minute 60", fix(2024, 6, 15, 12, 60, 0), utc(2024, 6, 15, 12), std::nullopt},
+        {"second 61", fix(2000, 0, 0, 12, 0, 61), utc(2024, 6, 15, 12), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::timeOfDayInstantMs(c.reading, c.pcUtcMs), c.instant) << c.what;
+}
+
 TEST(ClockInstant, WithDateTheLocalDateComesOutRightNearMidnight)
 {
     // The written instant is one moment; a PC east or west of Greenwich reads its

@@ -90,6 +90,10 @@ void ClockTest::writesTheRightInstant_data()
         << "America/New_York" << false << false << "2024-06-16T00:59:50.000Z" << QByteArray("010000.000")
         << QByteArray("160624") << "21:00"
         << "2024-06-16T01:00:00.300Z";
+    QTest::newRow("time only, receiver without a date yet")
+        << "Europe/Berlin" << false << false << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250")
+        << QByteArray("000000") << "14:35"
+        << "2024-06-15T12:35:19.550Z";
     QTest::newRow("India, half-hour zone, time only") << "Asia/Kolkata" << false << false << "2024-06-15T18:29:55.000Z"
                                                       << QByteArray("183005.000") << QByteArray("150624") << "00:00"
                                                       << "2024-06-14T18:30:05.300Z";
