@@ -280,6 +280,9 @@ void TForm1::showLineSpeed()
 
 void TForm1::startIntake(Intake intake)
 {
+    // Without an open port an intake would wait for ever, and every click behind it.
+    if (!link_.connected)
+        return;
     intake_ = intake;
     assembler_.reset();
 }
@@ -357,6 +360,7 @@ void TForm1::Button1Click()
         return;
     }
     link_.device = device;
+    link_.openedAs = text;
     link_.connected = true;
     linkState_ = LinkState::Ok;
     connectedSinceNs_ = c_.monotonicNs();
@@ -374,8 +378,11 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
+    const bool wasConnected = link_.connected;
     Trennen();
     link_.connected = false;
+    if (wasConnected)
+        forgetPort();
     Anzeige();
 }
 
@@ -402,12 +409,29 @@ void TForm1::onPortLost()
         return;
     c_.port->close();
     link_.connected = false;
+    forgetPort();
+    setCaption(Label2, portStatus(QStringLiteral(": Verbindung verloren")));
+    pump();
+}
+
+void TForm1::forgetPort()
+{
+    // What depends on the port goes with it: polling, the intake, held ticks and
+    // clock clicks, a fresh fix awaited. Left waiting, they would hold every
+    // later click, "Verbinden" included, for ever.
     stopPolling();
+    std::erase(held_, Event::Button3Click);
+    assembler_.reset();
+    // Nothing shown stays as if it were current.
     setCaption(Label3, fromCore(core::kTimeLabelDesign));
     setButton3Visible(false);
+    clearPositionLine();
     Button2->show();
-    setCaption(Label2, QStringLiteral("Com ") + Edit1->text() + QStringLiteral(": Verbindung verloren"));
-    pump();
+}
+
+QString TForm1::portStatus(const QString& what) const
+{
+    return QStringLiteral("Com ") + link_.openedAs + what;
 }
 
 void TForm1::onLinkWatch()
@@ -424,11 +448,10 @@ void TForm1::onLinkWatch()
     if (state == linkState_)
         return;
     linkState_ = state;
-    const QString prefix = QStringLiteral("Com ") + Edit1->text();
     if (state == LinkState::Silent)
-        setCaption(Label2, prefix + QStringLiteral(": keine Daten"));
+        setCaption(Label2, portStatus(QStringLiteral(": keine Daten")));
     else if (state == LinkState::NoUsableData)
-        setCaption(Label2, prefix + QStringLiteral(": keine gültigen Daten"));
+        setCaption(Label2, portStatus(QStringLiteral(": keine gültigen Daten")));
     else
         Anzeige();
 }
@@ -533,10 +556,17 @@ void TForm1::showPositionLine(const core::PositionLine& line)
     setCaption(Label7, fromCore(line.label7));
 }
 
+void TForm1::clearPositionLine()
+{
+    showPositionLine({{}, {}, {}, design::control(QStringLiteral("Label5")).geometry.left()});
+}
+
 // ---- setting the clock -----------------------------------------------------------
 
 void TForm1::Button3Click()
 {
+    if (!link_.connected)
+        return;
     if (CheckBox1->isChecked())
         Datum_ein();
     else

@@ -33,6 +33,9 @@ struct SerialLink {
     QString portName; // "Com3", "\\.\Com10": the name the port has always had
     QString device;   // what was opened on this OS
     int portNumber = 0;
+    // The port field's text at the connect that opened the port: the texts about
+    // this port name it, whatever the field holds later.
+    QString openedAs;
 };
 
 struct TimeFix {
@@ -137,6 +140,9 @@ private:
     void shutDown();
     void endWithMessage(const QString& text);
     void onPortLost();
+    void forgetPort();
+    QString portStatus(const QString& what) const;
+    void clearPositionLine();
     void onLinkWatch();
     // Every sentence an intake reads, in the layout the intakes know, whatever the receiver sent.
     void onSentence(std::string_view sentence, std::int64_t startNs);

@@ -67,6 +67,12 @@ private slots:
     void positionThatNeverPassesLeavesTimeAndClockWorking_data();
     void positionThatNeverPassesLeavesTimeAndClockWorking();
     void receiverWithoutFixStillEndsWithTheWatchdog();
+    void clickHeldWhenThePortIsLostLocksNothing_data();
+    void clickHeldWhenThePortIsLostLocksNothing();
+    void statusNamesThePortThatIsOpen_data();
+    void statusNamesThePortThatIsOpen();
+    void noPositionStaysOnceTheLinkIsGone_data();
+    void noPositionStaysOnceTheLinkIsGone();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -607,6 +613,108 @@ void FormTest::receiverWithoutFixStillEndsWithTheWatchdog()
     QCOMPARE(rig.messages, QStringList{QStringLiteral("Schlechter Empfang, Standort ändern!")});
     QCOMPARE(rig.terminations, 1);
     QCOMPARE(f.Label3->text(), QStringLiteral("- -:- -"));
+}
+
+void FormTest::clickHeldWhenThePortIsLostLocksNothing_data()
+{
+    QTest::addColumn<bool>("duringPosition"); // which intake the click waits behind
+    QTest::newRow("behind the time intake") << false;
+    QTest::newRow("behind the position intake") << true;
+}
+
+void FormTest::clickHeldWhenThePortIsLostLocksNothing()
+{
+    QFETCH(bool, duringPosition);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.port.deliver(kFix);
+    rig.clock.advanceMs(500);
+    rig.clock.advanceMs(duringPosition ? 4500 : 500);
+    if (duringPosition)
+        rig.port.deliver(kFix);
+    QCOMPARE(f.activeIntake(), duringPosition ? Intake::Position : Intake::Time);
+    f.Button3->click();
+    rig.clock.advanceMs(600); // a tick waits too
+    rig.port.unplug();
+    QCOMPARE(f.activeIntake(), Intake::None);
+    QVERIFY(rig.clockSetter.written.empty());
+
+    // "Verbinden" works at once, and so does everything after it.
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    rig.port.deliver(fixAt(12, 40));
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:40"));
+    QVERIFY(rig.clockSetter.written.empty()); // the held click went with the port
+    f.Button3->click();
+    rig.port.deliver(fixAt(12, 41));
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+}
+
+void FormTest::statusNamesThePortThatIsOpen_data()
+{
+    QTest::addColumn<QString>("typedAfter"); // the port field after the connect
+    QTest::newRow("another number") << QStringLiteral("7");
+    QTest::newRow("empty field") << QString();
+}
+
+void FormTest::statusNamesThePortThatIsOpen()
+{
+    QFETCH(QString, typedAfter);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    f.Edit1->setText(typedAfter);
+    rig.clock.advanceMs(3500);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Daten"));
+    for (int i = 0; i < 22; ++i) {
+        rig.port.deliver(kOther);
+        rig.clock.advanceMs(500);
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine gültigen Daten"));
+    rig.port.unplug();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: Verbindung verloren"));
+    // The texts of the connect itself go by the field, as they always have.
+    f.Button2->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com ") + typedAfter + QStringLiteral(" getrennt"));
+}
+
+void FormTest::noPositionStaysOnceTheLinkIsGone_data()
+{
+    QTest::addColumn<bool>("unplugged"); // else "Tennen"
+    QTest::newRow("Verbindung verloren") << true;
+    QTest::newRow("Tennen") << false;
+}
+
+void FormTest::noPositionStaysOnceTheLinkIsGone()
+{
+    QFETCH(bool, unplugged);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(5000);
+    rig.port.deliver(kFix + kPosition);
+    QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
+    QCOMPARE(f.Label5->x(), 65);
+    QCOMPARE(f.activeIntake(), Intake::None);
+    if (unplugged)
+        rig.port.unplug();
+    else
+        f.Button2->click();
+    QVERIFY(!rig.port.isOpen());
+    QVERIFY(f.Label5->text().isEmpty());
+    QVERIFY(f.Label6->text().isEmpty());
+    QVERIFY(f.Label7->text().isEmpty());
+    QCOMPARE(f.Label5->x(), 16);
+    QCOMPARE(f.Label3->text(), QStringLiteral("- - : - - "));
+    QVERIFY(f.Button3->isHidden());
+    QVERIFY(!f.Button2->isHidden());
+    QCOMPARE(f.Label2->text(),
+             unplugged ? QStringLiteral("Com 3: Verbindung verloren") : QStringLiteral("Com 3 getrennt"));
+    rig.clock.advanceMs(10000);
+    QCOMPARE(f.activeIntake(), Intake::None);
+    QVERIFY(rig.messages.isEmpty());
 }
 
 QTEST_MAIN(FormTest)
