@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace core {
 
@@ -137,6 +138,21 @@ std::int64_t timeOnlyUtcMs(std::int64_t gpsUtcMs, CivilDate pcLocalDateAtPress,
     // The reading falls into the span the day skips (daylight time beginning):
     // of the two offsets around it, the earlier one reads it past the change.
     return std::max(sameOffset, adjusted);
+}
+
+bool farFromPcClock(std::int64_t instantMs, std::int64_t pcUtcMs)
+{
+    return instantMs - pcUtcMs > kMsPerDay || pcUtcMs - instantMs > kMsPerDay;
+}
+
+std::string germanDateTime(const LocalDateTime& local)
+{
+    const std::int64_t seconds = local.msOfDay / 1000;
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", local.date.day, local.date.month, local.date.year,
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
+    return text;
 }
 
 } // namespace core

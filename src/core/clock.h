@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace core {
 
@@ -77,5 +78,13 @@ LocalDateTime timeOnlyLocal(std::int64_t gpsUtcMs, std::int32_t offsetSecondsThe
 // by the skipped span.
 std::int64_t timeOnlyUtcMs(std::int64_t gpsUtcMs, CivilDate pcLocalDateAtPress,
                            const std::function<std::int32_t(std::int64_t utcMs)>& offsetSecondsAt);
+
+// Whether an instant to write lies more than a day from the PC's clock. A
+// receiver with the GPS week-number rollover names a date 1024 weeks back; the
+// PC takes such a time only when the user confirms it.
+bool farFromPcClock(std::int64_t instantMs, std::int64_t pcUtcMs);
+
+// A clock reading as German users write it: "15.06.2024 14:35:19".
+std::string germanDateTime(const LocalDateTime& local);
 
 } // namespace core

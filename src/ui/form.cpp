@@ -178,6 +178,12 @@ void TForm1::dispatch(Event event)
 {
     if (ending_)
         return;
+    if (event == Event::Button3Click) {
+        // A double click, or a click while the system asks for the password, is no second request.
+        if (setting_ != Setting::None)
+            return;
+        setting_ = Setting::Fetching;
+    }
     if (intake_ != Intake::None || pumping_) {
         // A tick waits at most once per timer; clicks all wait, in order.
         const bool tick = event == Event::Timer1Tick || event == Event::Timer2Tick || event == Event::Timer3Tick;
@@ -293,7 +299,7 @@ void TForm1::endIntake()
     intake_ = Intake::None;
     // The next tick comes one full interval after the intake ended. A fresh fix
     // for the clock leaves Timer1 as it was.
-    if (ended == Intake::Time && !clockRequest_)
+    if (ended == Intake::Time && !clockRequest_ && !clockSet_)
         Timer1->start();
     else if (ended == Intake::Position)
         Timer3->start();
@@ -421,6 +427,8 @@ void TForm1::forgetPort()
     // later click, "Verbinden" included, for ever.
     stopPolling();
     std::erase(held_, Event::Button3Click);
+    if (setting_ == Setting::Fetching)
+        setting_ = Setting::None;
     assembler_.reset();
     // Nothing shown stays as if it were current.
     setCaption(Label3, fromCore(core::kTimeLabelDesign));
@@ -565,8 +573,10 @@ void TForm1::clearPositionLine()
 
 void TForm1::Button3Click()
 {
-    if (!link_.connected)
+    if (!link_.connected) {
+        setting_ = Setting::None;
         return;
+    }
     if (CheckBox1->isChecked())
         Datum_ein();
     else
@@ -590,24 +600,68 @@ void TForm1::Datum_aus()
 
 void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceStartNs)
 {
-    const ClockRequest request = *clockRequest_;
+    const ClockWrite write{*clockRequest_, reading, sentenceStartNs};
     clockRequest_.reset();
-    // The sentence describes the moment its first byte arrived; the clock gets the present.
-    const std::int64_t elapsedMs = (c_.monotonicNs() - sentenceStartNs + 500'000) / 1'000'000;
-    std::optional<std::int64_t> instant;
-    if (request.withDate) {
-        instant = core::instantWithDateMs(reading, elapsedMs);
-    } else if (const auto gps = core::timeOfDayInstantMs(reading, c_.wallUtcMs() - elapsedMs)) {
-        // Only the time of day counts here: a receiver without a date yet serves too.
-        instant = core::timeOnlyUtcMs(*gps + elapsedMs, request.pcDateAtPress,
-                                      [this](std::int64_t utcMs) { return c_.zone->offsetSeconds(utcMs); });
-    }
+    const auto instant = presentInstant(write);
     if (!instant) {
         clockAnswered(platform::kReasonInvalidTime, false);
         return;
     }
-    trace(QStringLiteral("clock\t%1").arg(*instant));
-    c_.clockSetter->setUtcThen(*instant, [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
+    if (core::farFromPcClock(*instant, c_.wallUtcMs())) {
+        // A receiver with the week-number rollover names a date 1024 weeks back: the user decides.
+        setting_ = Setting::Asking;
+        later([this, write] { confirmThenSet(write); });
+        return;
+    }
+    setClock(*instant);
+}
+
+std::optional<std::int64_t> TForm1::presentInstant(const ClockWrite& write) const
+{
+    // The sentence describes the moment its first byte arrived; the clock gets the present.
+    const std::int64_t elapsedMs = (c_.monotonicNs() - write.sentenceStartNs + 500'000) / 1'000'000;
+    if (write.request.withDate)
+        return core::instantWithDateMs(write.reading, elapsedMs);
+    // Only the time of day counts here: a receiver without a date yet serves too.
+    const auto gps = core::timeOfDayInstantMs(write.reading, c_.wallUtcMs() - elapsedMs);
+    if (!gps)
+        return std::nullopt;
+    return core::timeOnlyUtcMs(*gps + elapsedMs, write.request.pcDateAtPress,
+                               [this](std::int64_t utcMs) { return c_.zone->offsetSeconds(utcMs); });
+}
+
+void TForm1::confirmThenSet(const ClockWrite& write)
+{
+    const auto asked = presentInstant(write);
+    const bool yes = asked && c_.ask && c_.ask(clockQuestion(*asked));
+    if (ending_)
+        return;
+    trace(yes ? QStringLiteral("clock confirmed") : QStringLiteral("clock declined"));
+    // The answer took its time: the clock gets the present, not the instant asked about.
+    const auto instant = yes ? presentInstant(write) : std::nullopt;
+    if (!instant) {
+        // "Nein": the clock keeps its time, and the program goes on.
+        setting_ = Setting::None;
+        return;
+    }
+    setClock(*instant);
+}
+
+QString TForm1::clockQuestion(std::int64_t instantMs) const
+{
+    const auto local = [this](std::int64_t utcMs) {
+        return fromCore(core::germanDateTime(core::localFromUtc(utcMs, c_.zone->offsetSeconds(utcMs))));
+    };
+    return QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
+                          "GPS-Zeit: %1\nPC-Uhr: %2\n\nPC-Uhr trotzdem auf die GPS-Zeit stellen?")
+        .arg(local(instantMs), local(c_.wallUtcMs()));
+}
+
+void TForm1::setClock(std::int64_t instantMs)
+{
+    setting_ = Setting::Writing;
+    trace(QStringLiteral("clock\t%1").arg(instantMs));
+    c_.clockSetter->setUtcThen(instantMs, [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
         if (!self)
             return;
         self->guarded([&] { self->clockAnswered(result.reason, result.ok); });
@@ -620,15 +674,37 @@ void TForm1::clockAnswered(const QString& reason, bool ok)
     if (ending_)
         return;
     if (ok) {
+        setting_ = Setting::None;
+        clockSet_ = true;
         Timer1->stop();
+        // The time shown is the time written: a time intake still reading ends without showing.
+        if (intake_ == Intake::Time && !clockRequest_)
+            intake_ = Intake::None;
         // A second setting while Timer2 runs keeps its first deadline.
         if (!Timer2->isActive())
             Timer2->start();
         trace(QStringLiteral("clock set"));
         return;
     }
-    // The program goes on polling, so the user can try again.
-    showMessage(kClockRefused + QStringLiteral("\n  ") + reason);
+    // The program goes on polling, so the user can try again; the box waits for
+    // the intake loop to end, so reading goes on while it is up.
+    later([this, reason] {
+        showMessage(kClockRefused + QStringLiteral("\n  ") + reason);
+        setting_ = Setting::None;
+    });
+}
+
+void TForm1::later(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            if (ending_)
+                return;
+            guarded(work);
+            pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::showMessage(const QString& text)

@@ -119,7 +119,21 @@ private:
 
     void Datum_ein();
     void Datum_aus();
+    // Setting the clock once the fresh fix has come.
+    struct ClockRequest {
+        bool withDate;
+        core::CivilDate pcDateAtPress;
+    };
+    struct ClockWrite {
+        ClockRequest request;
+        core::TimeReading reading;
+        std::int64_t sentenceStartNs;
+    };
     void writeClock(const core::TimeReading& reading, std::int64_t sentenceStartNs);
+    std::optional<std::int64_t> presentInstant(const ClockWrite& write) const;
+    void confirmThenSet(const ClockWrite& write);
+    QString clockQuestion(std::int64_t instantMs) const;
+    void setClock(std::int64_t instantMs);
     void clockAnswered(const QString& reason, bool ok);
 
     void Trennen();
@@ -152,6 +166,8 @@ private:
     void setButton3Visible(bool visible);
     void trace(const QString& line) const;
     void showMessage(const QString& text);
+    // Runs `work` from the event loop, after the intake loop now running has ended.
+    void later(std::function<void()> work);
 
     Collaborators c_;
     SerialLink link_;
@@ -164,11 +180,17 @@ private:
     std::optional<std::int64_t> positionSinceNs_;
     Intake intake_ = Intake::None;
     // Set while a time intake takes the fresh fix for setting the clock.
-    struct ClockRequest {
-        bool withDate;
-        core::CivilDate pcDateAtPress;
-    };
     std::optional<ClockRequest> clockRequest_;
+    // One setting at a time, from the click to the system's answer.
+    enum class Setting {
+        None,
+        Fetching, // the click waits, or its fresh fix is awaited
+        Asking,   // the question about a time far from the PC's clock is due or up
+        Writing,  // the system has the instant; its answer (and a refusal's box) to come
+    };
+    Setting setting_ = Setting::None;
+    // The clock has been set: the time shown is the time written, and stays.
+    bool clockSet_ = false;
     std::deque<Event> held_;
     bool pumping_ = false;
     bool ending_ = false;

@@ -362,4 +362,40 @@ TEST(ClockTimeOnly, LocalReadingOfAnInstant)
     EXPECT_EQ(core::localFromUtc(utc(2024, 2, 29, 23), 3600), (LocalDateTime{{2024, 3, 1}, 0}));
 }
 
+TEST(ClockConfirmation, AskedWhenMoreThanADayFromThePcClock)
+{
+    const std::int64_t pc = utc(2024, 6, 15, 12, 35, 10);
+    const struct {
+        const char* what;
+        std::int64_t instant;
+        bool far;
+    } cases[] = {
+        {"the PC is right", pc + 300, false},
+        {"the PC is hours behind", pc + 5 * kHour, false},
+        {"exactly a day ahead", pc + kDay, false},
+        {"exactly a day behind", pc - kDay, false},
+        {"a day and a millisecond ahead", pc + kDay + 1, true},
+        {"a day and a millisecond behind", pc - kDay - 1, true},
+        {"week-number rollover: 1024 weeks back", pc - 1024 * 7 * kDay, true},
+        {"the PC far in the past", utc(1970, 1, 1), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::farFromPcClock(c.instant, pc), c.far) << c.what;
+}
+
+TEST(ClockConfirmation, DatesAsGermanUsersWriteThem)
+{
+    const struct {
+        LocalDateTime local;
+        const char* text;
+    } cases[] = {
+        {{{2024, 6, 15}, msOfDay(14, 35, 19, 999)}, "15.06.2024 14:35:19"},
+        {{{2004, 10, 30}, msOfDay(0, 0, 0)}, "30.10.2004 00:00:00"},
+        {{{2024, 1, 1}, msOfDay(23, 59, 59)}, "01.01.2024 23:59:59"},
+        {{{999, 12, 31}, msOfDay(9, 5, 7)}, "31.12.0999 09:05:07"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::germanDateTime(c.local), c.text);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "ui/form.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,14 @@ inline QByteArray withRightChecksum(const QByteArray& text)
 inline QByteArray sentence(const QByteArray& body)
 {
     return QByteArray::fromStdString(testdata::sentence(body.toStdString()));
+}
+
+// Lets the event loop run what waits in it (work queued for after the current
+// handler), as it would between two events of a real run.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
 }
 
 class ManualClock;
@@ -78,6 +87,7 @@ public:
                 break;
             nowNs_ = std::max(nowNs_, next->dueNs());
             next->fire();
+            settle();
         }
         nowNs_ = end;
     }
@@ -152,6 +162,7 @@ public:
             pending_.emplace_back(b, clock_.nowNs());
         lastArrivalNs_ = clock_.nowNs();
         emit bytesArrived();
+        settle();
     }
     // What a receiver talking at `receiverBaud` sends: readable only at the same speed.
     void deliverFromReceiver(const QByteArray& bytes)
@@ -213,6 +224,12 @@ struct Rig {
     QStringList messages;
     // Whether the port was still open when each message was shown.
     std::vector<bool> portOpenAtMessage;
+    // Runs while a message box is up.
+    std::function<void()> whileMessageShown;
+    // The questions asked, the answer each gets, and what runs while one is up.
+    QStringList questions;
+    bool answer = true;
+    std::function<void()> whileAsking;
     int terminations = 0;
     RecordingClockSetter clockSetter;
     std::unique_ptr<platform::ZoneSource> zone;
@@ -240,6 +257,14 @@ struct Rig {
         c.message = [this](const QString& text) {
             messages << text;
             portOpenAtMessage.push_back(port.isOpen());
+            if (whileMessageShown)
+                whileMessageShown();
+        };
+        c.ask = [this](const QString& text) {
+            questions << text;
+            if (whileAsking)
+                whileAsking();
+            return answer;
         };
         c.terminate = [this] { ++terminations; };
         c.deviceForPort = [](int number, const QString&) { return QStringLiteral("/dev/fake%1").arg(number); };
