@@ -256,10 +256,15 @@ void TForm1::pump()
 
 void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
 {
-    if (core::usableByIntakes(sentence)) {
+    // The line speed stays with any sentence an intake can use; a receiver
+    // without time sentences at the right speed is told apart by its status.
+    const bool forTime = core::usableByTimeIntake(sentence);
+    if (forTime || core::usableByIntakes(sentence)) {
         lastUsableNs_ = c_.monotonicNs();
+        if (forTime)
+            lastTimeSentenceNs_ = lastUsableNs_;
         unusableSinceNs_.reset();
-        if (linkState_ == LinkState::NoUsableData)
+        if (linkState_ == LinkState::NoUsableData || (forTime && linkState_ == LinkState::NoTimeSentences))
             onLinkWatch();
     }
     if (intake_ == Intake::Time)
@@ -371,6 +376,7 @@ void TForm1::Button1Click()
     linkState_ = LinkState::Ok;
     connectedSinceNs_ = c_.monotonicNs();
     lastUsableNs_ = connectedSinceNs_;
+    lastTimeSentenceNs_ = connectedSinceNs_;
     speedIndex_ = 0;
     unusableSinceNs_.reset();
     showLineSpeed();
@@ -453,6 +459,8 @@ void TForm1::onLinkWatch()
         state = LinkState::Silent;
     else if (now - lastUsableNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
         state = LinkState::NoUsableData;
+    else if (now - lastTimeSentenceNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
+        state = LinkState::NoTimeSentences;
     if (state == linkState_)
         return;
     linkState_ = state;
@@ -460,6 +468,8 @@ void TForm1::onLinkWatch()
         setCaption(Label2, portStatus(QStringLiteral(": keine Daten")));
     else if (state == LinkState::NoUsableData)
         setCaption(Label2, portStatus(QStringLiteral(": keine gültigen Daten")));
+    else if (state == LinkState::NoTimeSentences)
+        setCaption(Label2, portStatus(QStringLiteral(": keine Zeitdaten (RMC)")));
     else
         Anzeige();
 }

@@ -195,10 +195,11 @@ private:
     bool pumping_ = false;
     bool ending_ = false;
 
-    enum class LinkState { Ok, Silent, NoUsableData };
+    enum class LinkState { Ok, Silent, NoUsableData, NoTimeSentences };
     LinkState linkState_ = LinkState::Ok;
     std::int64_t connectedSinceNs_ = 0;
     std::int64_t lastUsableNs_ = 0;
+    std::int64_t lastTimeSentenceNs_ = 0;
     std::size_t speedIndex_ = 0;
     // Arrival of the first byte read since the last usable sentence or speed change.
     std::optional<std::int64_t> unusableSinceNs_;

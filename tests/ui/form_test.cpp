@@ -73,6 +73,7 @@ private slots:
     void statusNamesThePortThatIsOpen();
     void noPositionStaysOnceTheLinkIsGone_data();
     void noPositionStaysOnceTheLinkIsGone();
+    void receiverWithoutTimeSentencesIsTold();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -715,6 +716,34 @@ void FormTest::noPositionStaysOnceTheLinkIsGone()
     rig.clock.advanceMs(10000);
     QCOMPARE(f.activeIntake(), Intake::None);
     QVERIFY(rig.messages.isEmpty());
+}
+
+void FormTest::receiverWithoutTimeSentencesIsTold()
+{
+    // GGA only, at the right speed: usable sentences, but never a time.
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    f.Edit1->setText(QStringLiteral("7"));
+    for (int second = 0; second < 9; ++second) {
+        rig.port.deliverFromReceiver(kPosition + kOther);
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    for (int second = 9; second < 30; ++second) {
+        rig.port.deliverFromReceiver(kPosition + kOther);
+        rig.clock.advanceMs(1000);
+        if (second == 10)
+            QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Zeitdaten (RMC)"));
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Zeitdaten (RMC)"));
+    QCOMPARE(rig.port.baudRate(), 4800); // the speed is right: it stays
+    QCOMPARE(f.Label3->text(), QStringLiteral("- - : - - "));
+
+    // The first time sentence puts the status back.
+    rig.port.deliverFromReceiver(kFix);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 7 verbunden"));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
 }
 
 QTEST_MAIN(FormTest)

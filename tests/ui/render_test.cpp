@@ -108,6 +108,13 @@ void RenderTest::runtimeTextsFit()
     rig.clock.advanceMs(3500);
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 99: keine Daten"));
     checkLabel(f.Label2);
+    const QByteArray position = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
+    for (int second = 0; second < 11; ++second) {
+        rig.port.deliver(position);
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 99: keine Zeitdaten (RMC)"));
+    checkLabel(f.Label2);
     rig.port.unplug();
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 99: Verbindung verloren"));
     checkLabel(f.Label2);
