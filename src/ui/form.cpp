@@ -437,9 +437,9 @@ void TForm1::forgetPort()
         setting_ = Setting::None;
     assembler_.reset();
     // Nothing shown stays as if it were current.
+    clearPositionLine();
     setCaption(Label3, fromCore(core::kTimeLabelDesign));
     setButton3Visible(false);
-    clearPositionLine();
     Button2->show();
 }
 
