@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTextStream>
 
@@ -42,6 +43,18 @@ void showMessage(const QString& text)
     box.exec();
 }
 
+bool ask(const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    // Enter or Escape leave the clock alone.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +78,7 @@ int main(int argc, char** argv)
     const std::unique_ptr<platform::ClockSetter> clockSetter = platform::makeSystemClockSetter();
     ui::Collaborators collaborators = ui::systemCollaborators(port, zone, *clockSetter);
     collaborators.message = showMessage;
+    collaborators.ask = ask;
     collaborators.terminate = [] { QCoreApplication::exit(0); };
     if (traceFile) {
         collaborators.trace = [file = traceFile.get()](const QString& line) {

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace core {
 
@@ -75,11 +76,15 @@ std::int64_t sentenceUtcMs(const TimeReading& reading)
     return days * kMsPerDay + seconds * 1000 + reading.millisecond;
 }
 
+bool isRealTimeOfDay(const TimeReading& reading)
+{
+    return reading.hour >= 0 && reading.hour <= 23 && reading.minute >= 0 && reading.minute <= 59 && reading.second >= 0
+           && reading.second <= 60 && reading.millisecond >= 0 && reading.millisecond <= 999;
+}
+
 bool isRealInstant(const TimeReading& reading)
 {
-    return isRealDate({reading.year, reading.month, reading.day}) && reading.hour >= 0 && reading.hour <= 23
-           && reading.minute >= 0 && reading.minute <= 59 && reading.second >= 0 && reading.second <= 60
-           && reading.millisecond >= 0 && reading.millisecond <= 999;
+    return isRealDate({reading.year, reading.month, reading.day}) && isRealTimeOfDay(reading);
 }
 
 std::optional<std::int64_t> instantWithDateMs(const TimeReading& reading, std::int64_t elapsedMs)
@@ -87,6 +92,26 @@ std::optional<std::int64_t> instantWithDateMs(const TimeReading& reading, std::i
     if (!isRealInstant(reading))
         return std::nullopt;
     return sentenceUtcMs(reading) + elapsedMs;
+}
+
+std::optional<std::int64_t> timeOfDayInstantMs(const TimeReading& reading, std::int64_t pcUtcMs)
+{
+    if (!isRealTimeOfDay(reading))
+        return std::nullopt;
+    if (isRealDate({reading.year, reading.month, reading.day}))
+        return sentenceUtcMs(reading);
+    // The time of day on the PC's UTC day, or on the day before or after when that is nearer.
+    TimeReading onPcDay = reading;
+    const CivilDate pcDay = civilFromDays(floorDiv(pcUtcMs, kMsPerDay));
+    onPcDay.year = pcDay.year;
+    onPcDay.month = pcDay.month;
+    onPcDay.day = pcDay.day;
+    const std::int64_t sameDay = sentenceUtcMs(onPcDay);
+    if (sameDay - pcUtcMs > kMsPerDay / 2)
+        return sameDay - kMsPerDay;
+    if (pcUtcMs - sameDay > kMsPerDay / 2)
+        return sameDay + kMsPerDay;
+    return sameDay;
 }
 
 LocalDateTime timeOnlyLocal(std::int64_t gpsUtcMs, std::int32_t offsetSecondsThen, CivilDate pcLocalDateAtPress)
@@ -113,6 +138,21 @@ std::int64_t timeOnlyUtcMs(std::int64_t gpsUtcMs, CivilDate pcLocalDateAtPress,
     // The reading falls into the span the day skips (daylight time beginning):
     // of the two offsets around it, the earlier one reads it past the change.
     return std::max(sameOffset, adjusted);
+}
+
+bool farFromPcClock(std::int64_t instantMs, std::int64_t pcUtcMs)
+{
+    return instantMs - pcUtcMs > kMsPerDay || pcUtcMs - instantMs > kMsPerDay;
+}
+
+std::string germanDateTime(const LocalDateTime& local)
+{
+    const std::int64_t seconds = local.msOfDay / 1000;
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", local.date.day, local.date.month, local.date.year,
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
+    return text;
 }
 
 } // namespace core

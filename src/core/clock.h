@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace core {
 
@@ -43,15 +44,26 @@ LocalDateTime localFromUtc(std::int64_t utcMs, std::int32_t offsetSeconds);
 // second included. Fields out of range are counted on, never checked here.
 std::int64_t sentenceUtcMs(const TimeReading& reading);
 
-// Whether the sentence names a real instant: a date that exists, hour 0 to 23,
-// minute 0 to 59, second 0 to 60 (60 being a leap second), fraction 0 to 999.
-// A receiver without a date yet sends day 0, which must never reach the clock.
+// Whether the sentence names a real time of day: hour 0 to 23, minute 0 to 59,
+// second 0 to 60 (60 being a leap second), fraction 0 to 999.
+bool isRealTimeOfDay(const TimeReading& reading);
+
+// Whether the sentence names a real instant: a real time of day on a date that
+// exists. A receiver without a date yet sends day 0, which must never reach the
+// clock as a date.
 bool isRealInstant(const TimeReading& reading);
 
 // With "Datum" checked: the sentence's instant plus the time elapsed since its
 // first byte arrived, i.e. the present. Nothing when the sentence names no real
 // instant.
 std::optional<std::int64_t> instantWithDateMs(const TimeReading& reading, std::int64_t elapsedMs);
+
+// With "Datum" unchecked only the sentence's time of day is needed. Its UTC
+// instant: the sentence's own when its date exists; otherwise (a receiver
+// without a date yet sends 000000) the instant of that time of day nearest to
+// pcUtcMs, the PC's clock when the sentence arrived, which the PC's date and
+// zone then place. Nothing when the time of day is not real.
+std::optional<std::int64_t> timeOfDayInstantMs(const TimeReading& reading, std::int64_t pcUtcMs);
 
 // With "Datum" unchecked: the PC keeps the local date it had when the button was
 // pressed and takes the local time of day of the GPS instant (already carried on
@@ -66,5 +78,13 @@ LocalDateTime timeOnlyLocal(std::int64_t gpsUtcMs, std::int32_t offsetSecondsThe
 // by the skipped span.
 std::int64_t timeOnlyUtcMs(std::int64_t gpsUtcMs, CivilDate pcLocalDateAtPress,
                            const std::function<std::int32_t(std::int64_t utcMs)>& offsetSecondsAt);
+
+// Whether an instant to write lies more than a day from the PC's clock. A
+// receiver with the GPS week-number rollover names a date 1024 weeks back; the
+// PC takes such a time only when the user confirms it.
+bool farFromPcClock(std::int64_t instantMs, std::int64_t pcUtcMs);
+
+// A clock reading as German users write it: "15.06.2024 14:35:19".
+std::string germanDateTime(const LocalDateTime& local);
 
 } // namespace core

@@ -17,10 +17,13 @@ std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeS
 
 std::vector<std::string> decodeSentence(std::string_view received, const DecodeSettings& settings, DecodeState& state)
 {
-    // Any talker and field widths, in the one layout the intakes read.
+    // Any talker and field widths, in the one layout the intakes read; a damaged sentence shows nothing.
     std::string storage;
-    const std::string_view sentence = normalizeSentence(received, storage);
     std::vector<std::string> lines;
+    const auto forIntakes = sentenceForIntakes(received, storage);
+    if (!forIntakes)
+        return lines;
+    const std::string_view sentence = *forIntakes;
     const TimeReading time = readTimeSentence(sentence);
     if (time.kind == TimeReading::Kind::NoFix) {
         lines.emplace_back("nofix");

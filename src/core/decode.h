@@ -23,8 +23,9 @@ struct DecodeState {
     std::int32_t zoneMinutes = 0;
 };
 
-// Lines for one assembled sentence, normalised (normalizeSentence) and then
-// handed to each intake as the first sentence of a fresh intake.
+// Lines for one assembled sentence as the intakes read it (sentenceForIntakes:
+// none for a damaged sentence), handed to each intake as the first sentence of
+// a fresh intake.
 std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings& settings, DecodeState& state);
 // The same for a sentence decoded on its own.
 std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings& settings);

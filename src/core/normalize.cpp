@@ -178,4 +178,12 @@ std::string_view normalizeSentence(std::string_view sentence, std::string& stora
     return out;
 }
 
+std::optional<std::string_view> sentenceForIntakes(std::string_view assembled, std::string& storage)
+{
+    // The rewrite keeps the checksum's verdict, so the sentence as received decides.
+    if (!checksumAllows(assembled))
+        return std::nullopt;
+    return normalizeSentence(assembled, storage);
+}
+
 } // namespace core

@@ -9,6 +9,7 @@
 // between the sentence assembly and the intakes and rewrites such sentences
 // into that one layout, so that the intakes stay as they are.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,13 @@ std::string normalizeSentence(std::string_view sentence);
 // The same without a copy of what stays as it came: either `sentence` itself or
 // the rewrite, which is kept in `storage` (valid while both live unchanged).
 std::string_view normalizeSentence(std::string_view sentence, std::string& storage);
+
+// What the intakes read of an assembled sentence, decided in this one place for
+// the window, the decoder and every other reader: nothing for a sentence whose
+// stated checksum does not match (dropped like any unusable sentence, counted
+// nowhere), otherwise the sentence in the one layout (normalizeSentence, with
+// `storage` as there).
+std::optional<std::string_view> sentenceForIntakes(std::string_view assembled, std::string& storage);
 
 // The most that padding adds: four bytes to the time (".000"), eight to a
 // latitude of one digit, nine to such a longitude.

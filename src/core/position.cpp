@@ -123,8 +123,10 @@ PositionIntake::Outcome PositionIntake::take(std::string_view sentence)
     std::string_view fields = rest;
     fix.fixQuality = bounded(beforeComma(fields), 1);
     fields = afterComma(fields);
+    // A GPS or differential fix, or an RTK fix (fixed, float), which is better still. Not PPS
+    // only, dead reckoning, manual input or simulation: none of them says where the receiver is.
     const auto quality = toInt(fix.fixQuality);
-    if (!quality || *quality == 0 || *quality > 2)
+    if (!quality || !(*quality == 1 || *quality == 2 || *quality == 4 || *quality == 5))
         return Outcome::Dropped;
     fix.satellites = bounded(beforeComma(fields), kSatellitesCapacity);
     const auto satellites = toInt(fix.satellites);

@@ -18,7 +18,7 @@ struct PositionFix {
     std::string longitude;  // decimal degrees without sign, "11.516666", "151.20576"; at most kLongitudeCapacity
     std::string eastWest;   // "E" or "W"
     std::string altitude;   // whole metres as received, sign kept: "545", "-12"; at most kAltitudeCapacity
-    std::string fixQuality; // "1" or "2"
+    std::string fixQuality; // "1", "2", "4" or "5"
     std::string satellites; // the first two characters of the field: "08"
 };
 

@@ -68,6 +68,11 @@ bool checksumMatches(std::string_view sentence)
            && *stated == nmeaChecksum(sentence.substr(1, sentence.find('*') - 1));
 }
 
+bool checksumAllows(std::string_view sentence)
+{
+    return !statedChecksum(sentence) || checksumMatches(sentence);
+}
+
 void carryChecksum(std::string_view original, std::string& rewritten, HexCase hexCase)
 {
     const auto stated = statedChecksum(original);

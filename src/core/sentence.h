@@ -45,6 +45,12 @@ std::optional<std::uint8_t> statedChecksum(std::string_view sentence);
 // and its first "*".
 bool checksumMatches(std::string_view sentence);
 
+// Whether a sentence may be read at all: one that states a checksum must match
+// it, so a sentence damaged on the line (a long cable, a loose plug, an overrun
+// splicing two sentences) is never believed. A sentence without two hex digits
+// behind its "*" is taken as it is: older receivers send none.
+bool checksumAllows(std::string_view sentence);
+
 // After fields of `original` were rewritten into `rewritten` (each with its "*"
 // and two hex digits behind it): gives `rewritten` its own checksum off by as
 // much as `original`'s was, so a right checksum stays right and a damaged

@@ -6,8 +6,12 @@ namespace core {
 
 bool usableByIntakes(std::string_view sentence)
 {
-    return sentence.find("$GPGGA") != std::string_view::npos
-           || readTimeSentence(sentence).kind != TimeReading::Kind::Dropped;
+    return sentence.find("$GPGGA") != std::string_view::npos || usableByTimeIntake(sentence);
+}
+
+bool usableByTimeIntake(std::string_view sentence)
+{
+    return readTimeSentence(sentence).kind != TimeReading::Kind::Dropped;
 }
 
 } // namespace core

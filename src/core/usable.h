@@ -8,4 +8,8 @@ namespace core {
 
 bool usableByIntakes(std::string_view sentence);
 
+// Whether the time intake acts on a sentence: a time sentence with status "A"
+// or "V". A receiver that sends none gets a status of its own.
+bool usableByTimeIntake(std::string_view sentence);
+
 } // namespace core

@@ -22,7 +22,7 @@ constexpr std::int64_t byteTimeNs(int baud)
 // USB serial adapters hold what they received for up to 16 ms before they hand
 // it over; with low latency they do at once, so bytes are stamped closer to
 // when they came. A refusal (a pseudo-terminal has no such setting) changes nothing.
-void askForLowLatency([[maybe_unused]] qintptr handle)
+void askForLowLatency([[maybe_unused]] QSerialPort::Handle handle)
 {
 #ifdef Q_OS_LINUX
     serial_struct serial{};

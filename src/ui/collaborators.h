@@ -34,6 +34,8 @@ signals:
 
 // The modal message box: returns when the user has confirmed it.
 using MessageBox = std::function<void(const QString& text)>;
+// A modal question with the answers "Ja" and "Nein": true for "Ja".
+using Question = std::function<bool(const QString& text)>;
 
 struct Collaborators {
     platform::BytePort* port = nullptr;
@@ -44,6 +46,8 @@ struct Collaborators {
     platform::ZoneSource* zone = nullptr;
     platform::ClockSetter* clockSetter = nullptr;
     MessageBox message;
+    // Asks before the PC clock takes a time far from its own; without it the clock keeps its time.
+    Question ask;
     // Ends the message loop and so the program.
     std::function<void()> terminate;
     // Which device a port number opens; (number, typed text) -> device.

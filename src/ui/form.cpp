@@ -179,6 +179,12 @@ void TForm1::dispatch(Event event)
 {
     if (ending_)
         return;
+    if (event == Event::Button3Click) {
+        // A double click, or a click while the system asks for the password, is no second request.
+        if (setting_ != Setting::None)
+            return;
+        setting_ = Setting::Fetching;
+    }
     if (intake_ != Intake::None || pumping_) {
         // A tick waits at most once per timer; clicks all wait, in order.
         const bool tick = event == Event::Timer1Tick || event == Event::Timer2Tick || event == Event::Timer3Tick;
@@ -239,9 +245,10 @@ void TForm1::pump()
                 break;
             if (!unusableSinceNs_)
                 unusableSinceNs_ = arrivalNs;
-            if (assembler_.feed(byte, arrivalNs))
-                onSentence(core::normalizeSentence(assembler_.sentence(), normalized_), assembler_.startNs());
-            else if (arrivalNs - *unusableSinceNs_ >= std::int64_t{kSpeedTrialMs} * 1'000'000)
+            if (assembler_.feed(byte, arrivalNs)) {
+                if (const auto sentence = core::sentenceForIntakes(assembler_.sentence(), normalized_))
+                    onSentence(*sentence, assembler_.startNs());
+            } else if (arrivalNs - *unusableSinceNs_ >= std::int64_t{kSpeedTrialMs} * 1'000'000)
                 nextLineSpeed();
         }
     });
@@ -250,16 +257,21 @@ void TForm1::pump()
 
 void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
 {
-    if (core::usableByIntakes(sentence)) {
+    // The line speed stays with any sentence an intake can use; a receiver
+    // without time sentences at the right speed is told apart by its status.
+    const bool forTime = core::usableByTimeIntake(sentence);
+    if (forTime || core::usableByIntakes(sentence)) {
         lastUsableNs_ = c_.monotonicNs();
+        if (forTime)
+            lastTimeSentenceNs_ = lastUsableNs_;
         unusableSinceNs_.reset();
-        if (linkState_ == LinkState::NoUsableData)
+        if (linkState_ == LinkState::NoUsableData || (forTime && linkState_ == LinkState::NoTimeSentences))
             onLinkWatch();
     }
     if (intake_ == Intake::Time)
         gps_pc(sentence, startNs);
     else
-        gps_loc(sentence);
+        gps_loc(sentence, startNs);
 }
 
 void TForm1::nextLineSpeed()
@@ -280,6 +292,9 @@ void TForm1::showLineSpeed()
 
 void TForm1::startIntake(Intake intake)
 {
+    // Without an open port an intake would wait for ever, and every click behind it.
+    if (!link_.connected)
+        return;
     intake_ = intake;
     assembler_.reset();
 }
@@ -290,7 +305,7 @@ void TForm1::endIntake()
     intake_ = Intake::None;
     // The next tick comes one full interval after the intake ended. A fresh fix
     // for the clock leaves Timer1 as it was.
-    if (ended == Intake::Time && !clockRequest_)
+    if (ended == Intake::Time && !clockRequest_ && !clockSet_)
         Timer1->start();
     else if (ended == Intake::Position)
         Timer3->start();
@@ -371,10 +386,12 @@ void TForm1::Button1Click()
     }
     explain({});
     link_.device = device;
+    link_.openedAs = text;
     link_.connected = true;
     linkState_ = LinkState::Ok;
     connectedSinceNs_ = c_.monotonicNs();
     lastUsableNs_ = connectedSinceNs_;
+    lastTimeSentenceNs_ = connectedSinceNs_;
     speedIndex_ = 0;
     unusableSinceNs_.reset();
     showLineSpeed();
@@ -388,8 +405,11 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
+    const bool wasConnected = link_.connected;
     Trennen();
     link_.connected = false;
+    if (wasConnected)
+        forgetPort();
     Anzeige();
 }
 
@@ -416,12 +436,31 @@ void TForm1::onPortLost()
         return;
     c_.port->close();
     link_.connected = false;
+    forgetPort();
+    setCaption(Label2, portStatus(QStringLiteral(": Verbindung verloren")));
+    pump();
+}
+
+void TForm1::forgetPort()
+{
+    // What depends on the port goes with it: polling, the intake, held ticks and
+    // clock clicks, a fresh fix awaited. Left waiting, they would hold every
+    // later click, "Verbinden" included, for ever.
     stopPolling();
+    std::erase(held_, Event::Button3Click);
+    if (setting_ == Setting::Fetching)
+        setting_ = Setting::None;
+    assembler_.reset();
+    // Nothing shown stays as if it were current.
+    clearPositionLine();
     setCaption(Label3, fromCore(core::kTimeLabelDesign));
     setButton3Visible(false);
     Button2->show();
-    setCaption(Label2, QStringLiteral("Com ") + Edit1->text() + QStringLiteral(": Verbindung verloren"));
-    pump();
+}
+
+QString TForm1::portStatus(const QString& what) const
+{
+    return QStringLiteral("Com ") + link_.openedAs + what;
 }
 
 void TForm1::onLinkWatch()
@@ -435,14 +474,17 @@ void TForm1::onLinkWatch()
         state = LinkState::Silent;
     else if (now - lastUsableNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
         state = LinkState::NoUsableData;
+    else if (now - lastTimeSentenceNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
+        state = LinkState::NoTimeSentences;
     if (state == linkState_)
         return;
     linkState_ = state;
-    const QString prefix = QStringLiteral("Com ") + Edit1->text();
     if (state == LinkState::Silent)
-        setCaption(Label2, prefix + QStringLiteral(": keine Daten"));
+        setCaption(Label2, portStatus(QStringLiteral(": keine Daten")));
     else if (state == LinkState::NoUsableData)
-        setCaption(Label2, prefix + QStringLiteral(": keine gültigen Daten"));
+        setCaption(Label2, portStatus(QStringLiteral(": keine gültigen Daten")));
+    else if (state == LinkState::NoTimeSentences)
+        setCaption(Label2, portStatus(QStringLiteral(": keine Zeitdaten (RMC)")));
     else
         Anzeige();
 }
@@ -509,25 +551,34 @@ void TForm1::Timer3Timer()
 {
     Timer3->stop();
     positionIntake_.begin();
+    positionSinceNs_.reset();
     startIntake(Intake::Position);
 }
 
-void TForm1::gps_loc(std::string_view sentence)
+void TForm1::gps_loc(std::string_view sentence, std::int64_t startNs)
 {
+    if (!positionSinceNs_)
+        positionSinceNs_ = startNs;
     switch (positionIntake_.take(sentence)) {
     case core::PositionIntake::Outcome::Dropped:
-        return;
+        break;
     case core::PositionIntake::Outcome::Counted:
         rs232_kont();
-        return;
-    case core::PositionIntake::Outcome::Taken:
         break;
+    case core::PositionIntake::Outcome::Taken:
+        if (RadioButton3->isChecked())
+            showPositionLine(core::locatorLine(positionIntake_.fix()));
+        if (RadioButton4->isChecked())
+            showPositionLine(core::latLonLine(positionIntake_.fix()));
+        endIntake();
+        return;
     }
-    if (RadioButton3->isChecked())
-        showPositionLine(core::locatorLine(positionIntake_.fix()));
-    if (RadioButton4->isChecked())
-        showPositionLine(core::latLonLine(positionIntake_.fix()));
-    endIntake();
+    // A receiver whose position never passes (RMC only, a fix quality the intake
+    // does not take) must not hold the port, or the time would stop and the
+    // watchdog would end a program whose time is good: after a burst and a bit
+    // without a usable sentence the intake gives up, drawing nothing, until its next turn.
+    if (!ending_ && startNs - *positionSinceNs_ > std::int64_t{kPositionSpanMs} * 1'000'000)
+        endIntake();
 }
 
 void TForm1::showPositionLine(const core::PositionLine& line)
@@ -538,10 +589,19 @@ void TForm1::showPositionLine(const core::PositionLine& line)
     setCaption(Label7, fromCore(line.label7));
 }
 
+void TForm1::clearPositionLine()
+{
+    showPositionLine({{}, {}, {}, design::control(QStringLiteral("Label5")).geometry.left()});
+}
+
 // ---- setting the clock -----------------------------------------------------------
 
 void TForm1::Button3Click()
 {
+    if (!link_.connected) {
+        setting_ = Setting::None;
+        return;
+    }
     if (CheckBox1->isChecked())
         Datum_ein();
     else
@@ -565,26 +625,69 @@ void TForm1::Datum_aus()
 
 void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceStartNs)
 {
-    const ClockRequest request = *clockRequest_;
+    const ClockWrite write{*clockRequest_, reading, sentenceStartNs};
     clockRequest_.reset();
-    // The sentence describes the moment its first byte arrived; the clock gets the present.
-    const std::int64_t elapsedMs = (c_.monotonicNs() - sentenceStartNs + 500'000) / 1'000'000;
-    std::optional<std::int64_t> instant;
-    if (!core::isRealInstant(reading)) {
-        instant.reset();
-    } else if (request.withDate) {
-        instant = core::instantWithDateMs(reading, elapsedMs);
-    } else {
-        instant = core::timeOnlyUtcMs(core::sentenceUtcMs(reading) + elapsedMs, request.pcDateAtPress,
-                                      [this](std::int64_t utcMs) { return c_.zone->offsetSeconds(utcMs); });
-    }
+    const auto instant = presentInstant(write);
     if (!instant) {
         clockAnswered(platform::kReasonInvalidTime, false);
         return;
     }
-    trace(QStringLiteral("clock\t%1").arg(*instant));
+    if (core::farFromPcClock(*instant, c_.wallUtcMs())) {
+        // A receiver with the week-number rollover names a date 1024 weeks back: the user decides.
+        setting_ = Setting::Asking;
+        later([this, write] { confirmThenSet(write); });
+        return;
+    }
+    setClock(*instant);
+}
+
+std::optional<std::int64_t> TForm1::presentInstant(const ClockWrite& write) const
+{
+    // The sentence describes the moment its first byte arrived; the clock gets the present.
+    const std::int64_t elapsedMs = (c_.monotonicNs() - write.sentenceStartNs + 500'000) / 1'000'000;
+    if (write.request.withDate)
+        return core::instantWithDateMs(write.reading, elapsedMs);
+    // Only the time of day counts here: a receiver without a date yet serves too.
+    const auto gps = core::timeOfDayInstantMs(write.reading, c_.wallUtcMs() - elapsedMs);
+    if (!gps)
+        return std::nullopt;
+    return core::timeOnlyUtcMs(*gps + elapsedMs, write.request.pcDateAtPress,
+                               [this](std::int64_t utcMs) { return c_.zone->offsetSeconds(utcMs); });
+}
+
+void TForm1::confirmThenSet(const ClockWrite& write)
+{
+    const auto asked = presentInstant(write);
+    const bool yes = asked && c_.ask && c_.ask(clockQuestion(*asked));
+    if (ending_)
+        return;
+    trace(yes ? QStringLiteral("clock confirmed") : QStringLiteral("clock declined"));
+    // The answer took its time: the clock gets the present, not the instant asked about.
+    const auto instant = yes ? presentInstant(write) : std::nullopt;
+    if (!instant) {
+        // "Nein": the clock keeps its time, and the program goes on.
+        setting_ = Setting::None;
+        return;
+    }
+    setClock(*instant);
+}
+
+QString TForm1::clockQuestion(std::int64_t instantMs) const
+{
+    const auto local = [this](std::int64_t utcMs) {
+        return fromCore(core::germanDateTime(core::localFromUtc(utcMs, c_.zone->offsetSeconds(utcMs))));
+    };
+    return QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
+                          "GPS-Zeit: %1\nPC-Uhr: %2\n\nPC-Uhr trotzdem auf die GPS-Zeit stellen?")
+        .arg(local(instantMs), local(c_.wallUtcMs()));
+}
+
+void TForm1::setClock(std::int64_t instantMs)
+{
+    setting_ = Setting::Writing;
+    trace(QStringLiteral("clock\t%1").arg(instantMs));
     // Tied to the monotonic clock, so the setter writes the instant of its own moment.
-    c_.clockSetter->setUtcThen({*instant, c_.monotonicNs()},
+    c_.clockSetter->setUtcThen({instantMs, c_.monotonicNs()},
                                [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
                                    if (!self)
                                        return;
@@ -598,15 +701,37 @@ void TForm1::clockAnswered(const QString& reason, bool ok)
     if (ending_)
         return;
     if (ok) {
+        setting_ = Setting::None;
+        clockSet_ = true;
         Timer1->stop();
+        // The time shown is the time written: a time intake still reading ends without showing.
+        if (intake_ == Intake::Time && !clockRequest_)
+            intake_ = Intake::None;
         // A second setting while Timer2 runs keeps its first deadline.
         if (!Timer2->isActive())
             Timer2->start();
         trace(QStringLiteral("clock set"));
         return;
     }
-    // The program goes on polling, so the user can try again.
-    showMessage(kClockRefused + QStringLiteral("\n  ") + reason);
+    // The program goes on polling, so the user can try again; the box waits for
+    // the intake loop to end, so reading goes on while it is up.
+    later([this, reason] {
+        showMessage(kClockRefused + QStringLiteral("\n  ") + reason);
+        setting_ = Setting::None;
+    });
+}
+
+void TForm1::later(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            if (ending_)
+                return;
+            guarded(work);
+            pump();
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::showMessage(const QString& text)

@@ -33,6 +33,9 @@ struct SerialLink {
     QString portName; // "Com3", "\\.\Com10": the name the port has always had
     QString device;   // what was opened on this OS
     int portNumber = 0;
+    // The port field's text at the connect that opened the port: the texts about
+    // this port name it, whatever the field holds later.
+    QString openedAs;
 };
 
 struct TimeFix {
@@ -92,6 +95,10 @@ public:
     // Bytes without a usable sentence for this long: try the next line speed.
     static constexpr int kSpeedTrialMs = 3000;
     static constexpr int kLineSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
+    // A position intake whose sentences span more arrival time than this without
+    // a usable one gives up until its next turn: one burst of a receiver that
+    // sends once a second, and half a burst for the wobble of its timing.
+    static constexpr int kPositionSpanMs = 1500;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,14 +119,28 @@ private:
 
     void Datum_ein();
     void Datum_aus();
+    // Setting the clock once the fresh fix has come.
+    struct ClockRequest {
+        bool withDate;
+        core::CivilDate pcDateAtPress;
+    };
+    struct ClockWrite {
+        ClockRequest request;
+        core::TimeReading reading;
+        std::int64_t sentenceStartNs;
+    };
     void writeClock(const core::TimeReading& reading, std::int64_t sentenceStartNs);
+    std::optional<std::int64_t> presentInstant(const ClockWrite& write) const;
+    void confirmThenSet(const ClockWrite& write);
+    QString clockQuestion(std::int64_t instantMs) const;
+    void setClock(std::int64_t instantMs);
     void clockAnswered(const QString& reason, bool ok);
 
     void Trennen();
     void Anzeige();
     bool Lesen(char& byte, std::int64_t& arrivalNs);
     void gps_pc(std::string_view sentence, std::int64_t startNs);
-    void gps_loc(std::string_view sentence);
+    void gps_loc(std::string_view sentence, std::int64_t startNs);
     void rs232_kont();
     void showPositionLine(const core::PositionLine& line);
 
@@ -133,6 +154,9 @@ private:
     void shutDown();
     void endWithMessage(const QString& text);
     void onPortLost();
+    void forgetPort();
+    QString portStatus(const QString& what) const;
+    void clearPositionLine();
     void onLinkWatch();
     // Every sentence an intake reads, in the layout the intakes know, whatever the receiver sent.
     void onSentence(std::string_view sentence, std::int64_t startNs);
@@ -142,6 +166,8 @@ private:
     void setButton3Visible(bool visible);
     void trace(const QString& line) const;
     void showMessage(const QString& text);
+    // Runs `work` from the event loop, after the intake loop now running has ended.
+    void later(std::function<void()> work);
 
     Collaborators c_;
     SerialLink link_;
@@ -150,21 +176,30 @@ private:
     core::SentenceAssembler assembler_;
     std::string normalized_;
     core::PositionIntake positionIntake_;
+    // When the first sentence the running position intake read arrived.
+    std::optional<std::int64_t> positionSinceNs_;
     Intake intake_ = Intake::None;
     // Set while a time intake takes the fresh fix for setting the clock.
-    struct ClockRequest {
-        bool withDate;
-        core::CivilDate pcDateAtPress;
-    };
     std::optional<ClockRequest> clockRequest_;
+    // One setting at a time, from the click to the system's answer.
+    enum class Setting {
+        None,
+        Fetching, // the click waits, or its fresh fix is awaited
+        Asking,   // the question about a time far from the PC's clock is due or up
+        Writing,  // the system has the instant; its answer (and a refusal's box) to come
+    };
+    Setting setting_ = Setting::None;
+    // The clock has been set: the time shown is the time written, and stays.
+    bool clockSet_ = false;
     std::deque<Event> held_;
     bool pumping_ = false;
     bool ending_ = false;
 
-    enum class LinkState { Ok, Silent, NoUsableData };
+    enum class LinkState { Ok, Silent, NoUsableData, NoTimeSentences };
     LinkState linkState_ = LinkState::Ok;
     std::int64_t connectedSinceNs_ = 0;
     std::int64_t lastUsableNs_ = 0;
+    std::int64_t lastTimeSentenceNs_ = 0;
     std::size_t speedIndex_ = 0;
     // Arrival of the first byte read since the last usable sentence or speed change.
     std::optional<std::int64_t> unusableSinceNs_;

@@ -165,6 +165,37 @@ TEST(ClockInstant, NothingToWriteWithoutARealInstant)
         EXPECT_FALSE(core::instantWithDateMs(c.reading, 0).has_value()) << c.what;
 }
 
+TEST(ClockTimeOnly, NeedsOnlyARealTimeOfDay)
+{
+    // With "Datum" unchecked a sentence without a real date still gives its
+    // instant: the time of day nearest to the PC's clock.
+    const struct {
+        const char* what;
+        TimeReading reading;
+        std::int64_t pcUtcMs;
+        std::optional<std::int64_t> instant;
+    } cases[] = {
+        {"real date: the sentence's own", fix(2024, 6, 15, 12, 35, 19, 250), utc(2024, 6, 3, 8),
+         utc(2024, 6, 15, 12, 35, 19, 250)},
+        {"receiver without a date yet", fix(2000, 0, 0, 12, 35, 19, 250), utc(2024, 6, 15, 12, 35, 10),
+         utc(2024, 6, 15, 12, 35, 19, 250)},
+        {"day 0 of a real month", fix(2024, 6, 0, 12, 35, 19), utc(2024, 6, 15, 12, 35, 10),
+         utc(2024, 6, 15, 12, 35, 19)},
+        {"month 13", fix(2099, 13, 99, 12, 35, 19), utc(2024, 6, 15, 12, 35, 10), utc(2024, 6, 15, 12, 35, 19)},
+        {"PC just past UTC midnight", fix(2000, 0, 0, 23, 59, 59, 500), utc(2024, 6, 16, 0, 0, 5),
+         utc(2024, 6, 15, 23, 59, 59, 500)},
+        {"PC just before UTC midnight", fix(2000, 0, 0, 0, 0, 1), utc(2024, 6, 15, 23, 59, 58),
+         utc(2024, 6, 16, 0, 0, 1)},
+        {"PC behind by hours", fix(2000, 0, 0, 12, 0, 0), utc(2024, 6, 15, 3), utc(2024, 6, 15, 12)},
+        {"leap second", fix(2000, 0, 0, 23, 59, 60), utc(2016, 12, 31, 23, 59, 55), utc(2017, 1, 1)},
+        {"hour 24", fix(2000, 0, 0, 24, 0, 0), utc(2024, 6, 15, 12), std::nullopt},
+        {"minute 60", fix(2024, 6, 15, 12, 60, 0), utc(2024, 6, 15, 12), std::nullopt},
+        {"second 61", fix(2000, 0, 0, 12, 0, 61), utc(2024, 6, 15, 12), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::timeOfDayInstantMs(c.reading, c.pcUtcMs), c.instant) << c.what;
+}
+
 TEST(ClockInstant, WithDateTheLocalDateComesOutRightNearMidnight)
 {
     // The written instant is one moment; a PC east or west of Greenwich reads its
@@ -329,6 +360,42 @@ TEST(ClockTimeOnly, LocalReadingOfAnInstant)
     EXPECT_EQ(core::localFromUtc(utc(1970, 1, 1), -1), (LocalDateTime{{1969, 12, 31}, msOfDay(23, 59, 59)}));
     EXPECT_EQ(core::localFromUtc(utc(2024, 2, 29, 23) + kHour - 1, 0), (LocalDateTime{{2024, 2, 29}, kDay - 1}));
     EXPECT_EQ(core::localFromUtc(utc(2024, 2, 29, 23), 3600), (LocalDateTime{{2024, 3, 1}, 0}));
+}
+
+TEST(ClockConfirmation, AskedWhenMoreThanADayFromThePcClock)
+{
+    const std::int64_t pc = utc(2024, 6, 15, 12, 35, 10);
+    const struct {
+        const char* what;
+        std::int64_t instant;
+        bool far;
+    } cases[] = {
+        {"the PC is right", pc + 300, false},
+        {"the PC is hours behind", pc + 5 * kHour, false},
+        {"exactly a day ahead", pc + kDay, false},
+        {"exactly a day behind", pc - kDay, false},
+        {"a day and a millisecond ahead", pc + kDay + 1, true},
+        {"a day and a millisecond behind", pc - kDay - 1, true},
+        {"week-number rollover: 1024 weeks back", pc - 1024 * 7 * kDay, true},
+        {"the PC far in the past", utc(1970, 1, 1), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::farFromPcClock(c.instant, pc), c.far) << c.what;
+}
+
+TEST(ClockConfirmation, DatesAsGermanUsersWriteThem)
+{
+    const struct {
+        LocalDateTime local;
+        const char* text;
+    } cases[] = {
+        {{{2024, 6, 15}, msOfDay(14, 35, 19, 999)}, "15.06.2024 14:35:19"},
+        {{{2004, 10, 30}, msOfDay(0, 0, 0)}, "30.10.2004 00:00:00"},
+        {{{2024, 1, 1}, msOfDay(23, 59, 59)}, "01.01.2024 23:59:59"},
+        {{{999, 12, 31}, msOfDay(9, 5, 7)}, "31.12.0999 09:05:07"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::germanDateTime(c.local), c.text);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/decode.h"
 
+#include "../sentences.h"
 #include "core/zone.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using core::ZoneResult;
 
 std::string rmc(const char* time, const char* date)
 {
-    return std::string("$GPRMC,") + time + ",A,4807.0380,N,01131.0000,E,0.02,31.66," + date + ",,,A*55\r\n";
+    return testdata::sentence(std::string("GPRMC,") + time + ",A,4807.0380,N,01131.0000,E,0.02,31.66," + date + ",,,A");
 }
 
 std::string timeLine(const std::vector<std::string>& lines)
@@ -51,8 +52,8 @@ TEST(DecodeWithZone, ZoneIsAskedAtTheSentencesOwnInstant)
     EXPECT_EQ(timeLine(core::decodeSentence(rmc("123519.250", "150624"), settings, state)),
               "time\t14:35\t2024-06-15\t12:35:19");
     // Sentences without fix, and other sentences, show no time and ask nothing.
-    core::decodeSentence("$GPRMC,123520.000,V,,,,,,,150624,,,N*55\r\n", settings, state);
-    core::decodeSentence("$GPGGA,123520.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", settings,
+    core::decodeSentence("$GPRMC,123520.000,V,,,,,,,150624,,,N*4E\r\n", settings, state);
+    core::decodeSentence("$GPGGA,123520.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*53\r\n", settings,
                          state);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], 1'718'454'919'250); // 2024-06-15 12:35:19.250 UTC

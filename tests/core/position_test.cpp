@@ -175,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutcomeCase{"usual", gga(), Outcome::Taken},
         OutcomeCase{"differential fix", gga({{&Gga::quality, "2"}}), Outcome::Taken},
+        // RTK fixes are better still.
+        OutcomeCase{"RTK fixed", gga({{&Gga::quality, "4"}}), Outcome::Taken},
+        OutcomeCase{"RTK float", gga({{&Gga::quality, "5"}}), Outcome::Taken},
         OutcomeCase{"three satellites", gga({{&Gga::satellites, "03"}}), Outcome::Taken},
         OutcomeCase{"one-digit satellites", gga({{&Gga::satellites, "5"}}), Outcome::Taken},
         OutcomeCase{"line feed alone", gga().substr(0, gga().size() - 2) + "\n", Outcome::Taken},
@@ -204,7 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"letter as fix quality", gga({{&Gga::quality, "x"}}), Outcome::Dropped},
         OutcomeCase{"empty satellites", gga({{&Gga::satellites, ""}}), Outcome::Dropped},
         OutcomeCase{"no fix", gga({{&Gga::quality, "0"}}), Outcome::Dropped},
+        OutcomeCase{"PPS only", gga({{&Gga::quality, "3"}}), Outcome::Dropped},
         OutcomeCase{"estimated fix", gga({{&Gga::quality, "6"}}), Outcome::Dropped},
+        OutcomeCase{"manual input", gga({{&Gga::quality, "7"}}), Outcome::Dropped},
+        OutcomeCase{"simulation", gga({{&Gga::quality, "8"}}), Outcome::Dropped},
+        OutcomeCase{"beyond the known qualities", gga({{&Gga::quality, "9"}}), Outcome::Dropped},
         OutcomeCase{"two satellites", gga({{&Gga::satellites, "02"}}), Outcome::Dropped},
         OutcomeCase{"no checksum mark", gga({{&Gga::tail, ",M,46.9,M,,47"}}), Outcome::Dropped},
         OutcomeCase{"no unit", gga({{&Gga::tail, ",m,46.9,m,,*47"}}), Outcome::Dropped}),

@@ -1,5 +1,9 @@
 #include "core/sentence.h"
 
+#include "../sentences.h"
+#include "core/decode.h"
+#include "core/normalize.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +73,69 @@ TEST(SentenceChecksum, MatchesReceiverChecksums)
 {
     // From a real capture: $GPGGA,...*7D
     EXPECT_EQ(core::nmeaChecksum("GPGGA,030719.000,3747.0873,S,17518.8938,E,1,08,1.1,59.9,M,23.7,M,,0000"), 0x7D);
+}
+
+TEST(SentenceChecksum, TestSentencesGetTheirOwnChecksum)
+{
+    EXPECT_EQ(testdata::sentence("GPGGA,030719.000,3747.0873,S,17518.8938,E,1,08,1.1,59.9,M,23.7,M,,0000"),
+              "$GPGGA,030719.000,3747.0873,S,17518.8938,E,1,08,1.1,59.9,M,23.7,M,,0000*7D\r\n");
+    EXPECT_EQ(testdata::withRightChecksum("$GPB,2*\r\n"), "$GPB,2*\r\n");
+}
+
+// One gate for every reader: a sentence whose stated checksum does not match
+// reaches no intake and shows nothing; one without a checksum is taken.
+TEST(SentenceGate, DamagedSentencesReachNothing)
+{
+    const std::string rmc = "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
+    const std::string gga = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
+    const std::string timeLine = "time\t12:35\t2024-06-15\t12:35:19";
+    const std::string positionLine = "position\tJN58SC\tHöhe: 545   Satelliten: 08\tLat: 48.1173\t  Lon: 11.516666";
+    const struct {
+        const char* what;
+        std::string sentence;
+        bool allowed;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"time sentence as sent", rmc, true, {timeLine}},
+        {"position sentence as sent", gga, true, {positionLine}},
+        {"checksum in small letters",
+         "$GNRMC,123519.00,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*7b\r\n",
+         true,
+         {timeLine}},
+        {"no checksum", "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A\r\n", true, {timeLine}},
+        {"one digit behind the star",
+         "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*5\r\n",
+         true,
+         {timeLine}},
+        // Each of these would show a believable wrong value.
+        {"hour digit damaged", "$GPRMC,113519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n", false, {}},
+        {"date digit damaged", "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150634,,,A*55\r\n", false, {}},
+        {"latitude digit damaged",
+         "$GPGGA,123519.000,4817.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n",
+         false,
+         {}},
+        {"checksum digit damaged",
+         "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*56\r\n",
+         false,
+         {}},
+        {"other talker, damaged",
+         "$GNRMC,123519.00,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*7C\r\n",
+         false,
+         {}},
+        // An overrun splices the head of one sentence onto the tail of the next.
+        {"two sentences spliced",
+         "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,1506$GPGGA,123520.000,4807.0380,N,01131.0000,E,"
+         "1,08,0.9,545.4,M,46.9,M,,*53\r\n",
+         false,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(core::checksumAllows(c.sentence), c.allowed);
+        std::string storage;
+        EXPECT_EQ(core::sentenceForIntakes(c.sentence, storage).has_value(), c.allowed);
+        EXPECT_EQ(core::decodeSentence(c.sentence, core::DecodeSettings{}), c.lines);
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary port bytes through the sentence assembly, the
-// normalising stage, the time intake, the position intake, both position views
-// and the decoder.
+// normalising stage, the checksum gate, the time intake, the position intake,
+// both position views and the decoder.
 // Besides the sanitizers' findings it stops on any broken promise of those
 // parts: bounded sentences and fields, UTF-8 labels, limits that cut nothing.
 #include "core/ansi.h"
@@ -59,7 +59,8 @@ void checkFix(const core::PositionFix& fix, std::string_view sentence)
     require(fix.latitude.size() >= 3 && fix.latitude.size() <= core::kLatitudeCapacity, "latitude length");
     require(fix.longitude.size() >= 3 && fix.longitude.size() <= core::kLongitudeCapacity, "longitude length");
     require(fix.northSouth.size() <= 1 && fix.eastWest.size() <= 1, "hemisphere length");
-    require(fix.fixQuality == "1" || fix.fixQuality == "2", "fix quality");
+    require(fix.fixQuality == "1" || fix.fixQuality == "2" || fix.fixQuality == "4" || fix.fixQuality == "5",
+            "fix quality");
     require(!fix.satellites.empty() && fix.satellites.size() <= core::kSatellitesCapacity, "satellites length");
     require(fix.altitude.size() <= core::kAltitudeCapacity, "altitude length");
     // The altitude is a piece of one field of this very sentence.
@@ -154,9 +155,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string& received = assembler.sentence();
         require(received.size() >= 2 && received.size() <= core::SentenceAssembler::kMaxLength, "sentence length");
         require(received.front() == '$' && received.back() == '\n', "sentence bounds");
-        // The intakes read the sentence as the normalising stage hands it on, as in the window.
-        const std::string sentence = core::normalizeSentence(received);
-        checkNormalized(received, sentence);
+        checkNormalized(received, core::normalizeSentence(received));
+        // The intakes read the sentence as the one gate hands it on, as in the window; a
+        // damaged sentence reaches nothing.
+        std::string storage;
+        const auto forIntakes = core::sentenceForIntakes(received, storage);
+        if (!forIntakes) {
+            require(core::statedChecksum(received).has_value(), "sentence without checksum refused");
+            require(core::decodeSentence(received, core::DecodeSettings{}).empty(), "damaged sentence decoded");
+            continue;
+        }
+        const std::string_view sentence = *forIntakes;
 
         const auto time = core::readTimeSentence(sentence);
         if (time.kind == core::TimeReading::Kind::Fix)

@@ -1,4 +1,6 @@
 // nmea-decode --zone: the time label as a PC in that zone would show it.
+#include "../sentences.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -33,7 +35,8 @@ Decoded decode(const QStringList& args, const QByteArray& input)
 
 QByteArray rmc(const char* time, const char* date)
 {
-    return QByteArray("$GPRMC,") + time + ",A,4807.0380,N,01131.0000,E,0.02,31.66," + date + ",,,A*55\r\n";
+    return QByteArray::fromStdString(
+        testdata::sentence(std::string("GPRMC,") + time + ",A,4807.0380,N,01131.0000,E,0.02,31.66," + date + ",,,A"));
 }
 
 TEST(NmeaDecodeZone, EachSentenceInTheZoneAtItsOwnInstant)

@@ -10,12 +10,14 @@
 #include <QtTest>
 
 using fakes::Rig;
+using Intake = ui::TForm1::Intake;
 
 namespace {
 
 QByteArray rmc(const char* time, const char* date, char status = 'A')
 {
-    return QByteArray("$GPRMC,") + time + ',' + status + ",4807.0380,N,01131.0000,E,0.02,31.66," + date + ",,,A*55\r\n";
+    return fakes::sentence(QByteArray("GPRMC,") + time + ',' + status + ",4807.0380,N,01131.0000,E,0.02,31.66," + date
+                           + ",,,A");
 }
 
 std::int64_t utc(const char* iso)
@@ -49,6 +51,13 @@ private slots:
     void secondClickWhileTimer2Runs();
     void answerThatTakesAWhileKeepsTheWindowPolling();
     void sentenceWithoutARealDateIsNotWritten();
+    void refusalBoxLetsReadingGoOn_data();
+    void refusalBoxLetsReadingGoOn();
+    void answerDuringATimeIntakeEndsItUnshown();
+    void oneSettingAtATime_data();
+    void oneSettingAtATime();
+    void askedBeforeATimeFarFromThePcClock_data();
+    void askedBeforeATimeFarFromThePcClock();
 };
 
 void ClockTest::writesTheRightInstant_data()
@@ -89,6 +98,10 @@ void ClockTest::writesTheRightInstant_data()
         << "America/New_York" << false << false << "2024-06-16T00:59:50.000Z" << QByteArray("010000.000")
         << QByteArray("160624") << "21:00"
         << "2024-06-16T01:00:00.300Z";
+    QTest::newRow("time only, receiver without a date yet")
+        << "Europe/Berlin" << false << false << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250")
+        << QByteArray("000000") << "14:35"
+        << "2024-06-15T12:35:19.550Z";
     QTest::newRow("India, half-hour zone, time only") << "Asia/Kolkata" << false << false << "2024-06-15T18:29:55.000Z"
                                                       << QByteArray("183005.000") << QByteArray("150624") << "00:00"
                                                       << "2024-06-14T18:30:05.300Z";
@@ -222,6 +235,202 @@ void ClockTest::sentenceWithoutARealDateIsNotWritten()
     QCOMPARE(rig.messages,
              QStringList{QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit")});
     QVERIFY(f.Timer1->isActive());
+}
+
+void ClockTest::refusalBoxLetsReadingGoOn_data()
+{
+    QTest::addColumn<bool>("systemRefuses");
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the system refuses at once")
+        << true << QByteArray("150624") << "Die PC-Uhr konnte nicht gestellt werden!\n  Keine Berechtigung";
+    QTest::newRow("no real date") << false << QByteArray("000000")
+                                  << "Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit";
+}
+
+void ClockTest::refusalBoxLetsReadingGoOn()
+{
+    QFETCH(bool, systemRefuses);
+    QFETCH(QByteArray, date);
+    QFETCH(QString, message);
+    Rig rig;
+    auto& f = *rig.form;
+    if (systemRefuses)
+        rig.clockSetter.answer = {false, QStringLiteral("Keine Berechtigung")};
+    showFirstFix(rig, rmc("120000.000", "150624"));
+    QString shownWhileUp;
+    rig.whileMessageShown = [&] {
+        rig.port.deliver(rmc("120502.000", "150624"));
+        rig.clock.advanceMs(500);
+        shownWhileUp = f.Label3->text();
+    };
+    f.Button3->click();
+    rig.port.deliver(rmc("120001.000", date.constData()));
+    QCOMPARE(rig.messages, QStringList{message});
+    // The time read while the box was up is the receiver's latest, not one held back.
+    QCOMPARE(shownWhileUp, QStringLiteral("12:05"));
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    QCOMPARE(rig.port.waiting(), std::size_t(0));
+}
+
+void ClockTest::answerDuringATimeIntakeEndsItUnshown()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.clockSetter.deferred = true;
+    showFirstFix(rig, rmc("120000.000", "150624"));
+    f.Button3->click();
+    rig.port.deliver(rmc("120001.000", "150624"));
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.activeIntake(), Intake::Time); // polling goes on while the system asks
+    rig.clockSetter.pending({});
+    // Set: the time written stays, whatever the intake that was reading would have shown.
+    rig.port.deliver(rmc("120502.000", "150624"));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:00"));
+    QVERIFY(!f.Timer1->isActive());
+    rig.clock.advanceMs(1000);
+    rig.port.deliver(rmc("120503.000", "150624"));
+    QVERIFY(!f.Timer1->isActive());
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:00"));
+    QCOMPARE(f.activeIntake(), Intake::None);
+    rig.clock.advanceMs(500);
+    QCOMPARE(rig.terminations, 1);
+}
+
+void ClockTest::oneSettingAtATime_data()
+{
+    QTest::addColumn<bool>("systemAsksFirst"); // else it refuses at once
+    QTest::newRow("the system asks for the password") << true;
+    QTest::newRow("the system refuses at once") << false;
+}
+
+void ClockTest::oneSettingAtATime()
+{
+    QFETCH(bool, systemAsksFirst);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.clockSetter.deferred = systemAsksFirst;
+    rig.clockSetter.answer = {false, QStringLiteral("Keine Berechtigung")};
+    showFirstFix(rig, rmc("120000.000", "150624"));
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.activeIntake(), Intake::Time); // the clicks wait behind it
+    f.Button3->click();
+    f.Button3->click();
+    rig.whileMessageShown = [&] { f.Button3->click(); };
+    rig.port.deliver(rmc("120001.000", "150624") + rmc("120002.000", "150624") + rmc("120003.000", "150624"));
+    if (systemAsksFirst) {
+        for (int i = 0; i < 4; ++i) {
+            f.Button3->click();
+            rig.port.deliver(rmc("120004.000", "150624"));
+            rig.clock.advanceMs(500);
+        }
+        QVERIFY(rig.messages.isEmpty());
+        QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+        rig.clockSetter.pending(rig.clockSetter.answer);
+        fakes::settle();
+    }
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QCOMPARE(rig.messages.size(), 1);
+
+    // Answered: the next click is a request of its own.
+    rig.whileMessageShown = nullptr;
+    rig.clock.advanceMs(500);
+    f.Button3->click();
+    rig.port.deliver(rmc("120010.000", "150624"));
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
+}
+
+void ClockTest::askedBeforeATimeFarFromThePcClock_data()
+{
+    QTest::addColumn<bool>("withDate");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("pcClock"); // UTC, at the click
+    QTest::addColumn<QByteArray>("date"); // of the sentence, 12:00:01 UTC
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("written"); // UTC; empty: nothing
+
+    const QString rollover = QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
+                                            "GPS-Zeit: 30.10.2004 12:00:01\nPC-Uhr: 15.06.2024 12:00:00\n\n"
+                                            "PC-Uhr trotzdem auf die GPS-Zeit stellen?");
+    // 1024 weeks before 15 June 2024; the answer comes 5 s later, and so does the time written.
+    QTest::newRow("week-number rollover, Ja")
+        << true << true << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << rollover << "2004-10-30T12:00:06.000Z";
+    QTest::newRow("week-number rollover, Nein")
+        << true << false << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << rollover << QString();
+    QTest::newRow("PC a day and a minute behind")
+        << true << true << "2024-06-14T11:59:00.000Z" << QByteArray("150624")
+        << QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
+                          "GPS-Zeit: 15.06.2024 12:00:01\nPC-Uhr: 14.06.2024 11:59:00\n\n"
+                          "PC-Uhr trotzdem auf die GPS-Zeit stellen?")
+        << "2024-06-15T12:00:06.000Z";
+    QTest::newRow("PC hours behind: no question") << true << false << "2024-06-15T07:00:00.000Z" << QByteArray("150624")
+                                                  << QString() << "2024-06-15T12:00:01.000Z";
+    QTest::newRow("time only: the PC keeps its date, no question")
+        << false << false << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << QString()
+        << "2024-06-15T12:00:01.000Z";
+}
+
+void ClockTest::askedBeforeATimeFarFromThePcClock()
+{
+    QFETCH(bool, withDate);
+    QFETCH(bool, answer);
+    QFETCH(QString, pcClock);
+    QFETCH(QByteArray, date);
+    QFETCH(QString, question);
+    QFETCH(QString, written);
+    Rig rig;
+    auto& f = *rig.form;
+    f.CheckBox1->setChecked(withDate);
+    rig.answer = answer;
+    showFirstFix(rig, rmc("115959.000", "150624"));
+    QString shownWhileAsked;
+    rig.whileAsking = [&] {
+        rig.port.deliver(rmc("120502.000", "150624"));
+        rig.clock.advanceMs(5000);
+        shownWhileAsked = f.Label3->text();
+        f.Button3->click(); // no second request while the first is open
+    };
+    rig.setWallNow(utc(pcClock.toLatin1().constData()));
+    f.Button3->click();
+    rig.port.deliver(rmc("120001.000", date.constData()));
+    QCOMPARE(rig.questions, question.isEmpty() ? QStringList() : QStringList{question});
+    if (!question.isEmpty())
+        QCOMPARE(shownWhileAsked, QStringLiteral("12:05")); // reading went on meanwhile
+    if (written.isEmpty()) {
+        QVERIFY(rig.clockSetter.written.empty());
+        // "Nein" leaves the clock alone; the program goes on, and so do its clicks.
+        QVERIFY(rig.messages.isEmpty());
+        rig.clock.advanceMs(3000);
+        QCOMPARE(rig.terminations, 0);
+        rig.port.deliver(rmc("120610.000", "150624"));
+        QCOMPARE(f.Label3->text(), QStringLiteral("12:06"));
+        rig.port.deliver(rmc("120611.000", date.constData()));
+        QCOMPARE(rig.questions.size(), 1); // the click while asked was no request
+        rig.whileAsking = nullptr;
+        f.Button3->click();
+        for (int second = 12; second < 20 && rig.questions.size() < 2; ++second) {
+            rig.port.deliver(
+                rmc(QByteArray("1206" + QByteArray::number(second) + ".000").constData(), date.constData()));
+            rig.clock.advanceMs(1000);
+        }
+        QCOMPARE(rig.questions.size(), 2);
+        // One question per request: the click while asked left none behind.
+        for (int second = 20; second < 25; ++second) {
+            rig.port.deliver(
+                rmc(QByteArray("1206" + QByteArray::number(second) + ".000").constData(), date.constData()));
+            rig.clock.advanceMs(1000);
+        }
+        QCOMPARE(rig.questions.size(), 2);
+        return;
+    }
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QCOMPARE(iso(rig.clockSetter.written[0]), written);
+    QVERIFY(f.Timer2->isActive());
+    rig.port.deliver(rmc("120507.000", date.constData()));
+    rig.clock.advanceMs(500);
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QCOMPARE(rig.questions.size(), question.isEmpty() ? 0 : 1);
 }
 
 QTEST_MAIN(ClockTest)

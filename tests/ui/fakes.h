@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the window's collaborators, all driven by one manual clock, so
 // every interleaving of ticks, bytes and clicks is reproducible without sleeping.
+#include "../sentences.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
 #include "platform/zone_source.h"
@@ -8,6 +9,7 @@
 #include "ui/form.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -19,6 +21,25 @@
 #include <vector>
 
 namespace fakes {
+
+inline QByteArray withRightChecksum(const QByteArray& text)
+{
+    return QByteArray::fromStdString(testdata::withRightChecksum(text.toStdString()));
+}
+
+// "$" + body + "*" + its checksum + CR LF.
+inline QByteArray sentence(const QByteArray& body)
+{
+    return QByteArray::fromStdString(testdata::sentence(body.toStdString()));
+}
+
+// Lets the event loop run what waits in it (work queued for after the current
+// handler), as it would between two events of a real run.
+inline void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
 
 class ManualClock;
 
@@ -66,6 +87,7 @@ public:
                 break;
             nowNs_ = std::max(nowNs_, next->dueNs());
             next->fire();
+            settle();
         }
         nowNs_ = end;
     }
@@ -140,6 +162,7 @@ public:
             pending_.emplace_back(b, clock_.nowNs());
         lastArrivalNs_ = clock_.nowNs();
         emit bytesArrived();
+        settle();
     }
     // What a receiver talking at `receiverBaud` sends: readable only at the same speed.
     void deliverFromReceiver(const QByteArray& bytes)
@@ -203,6 +226,12 @@ struct Rig {
     QStringList messages;
     // Whether the port was still open when each message was shown.
     std::vector<bool> portOpenAtMessage;
+    // Runs while a message box is up.
+    std::function<void()> whileMessageShown;
+    // The questions asked, the answer each gets, and what runs while one is up.
+    QStringList questions;
+    bool answer = true;
+    std::function<void()> whileAsking;
     int terminations = 0;
     RecordingClockSetter clockSetter{clock};
     std::unique_ptr<platform::ZoneSource> zone;
@@ -230,6 +259,14 @@ struct Rig {
         c.message = [this](const QString& text) {
             messages << text;
             portOpenAtMessage.push_back(port.isOpen());
+            if (whileMessageShown)
+                whileMessageShown();
+        };
+        c.ask = [this](const QString& text) {
+            questions << text;
+            if (whileAsking)
+                whileAsking();
+            return answer;
         };
         c.terminate = [this] { ++terminations; };
         c.deviceForPort = [](int number, const QString&) { return QStringLiteral("/dev/fake%1").arg(number); };

@@ -14,15 +14,28 @@ using Intake = ui::TForm1::Intake;
 namespace {
 
 const QByteArray kFix = "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
-const QByteArray kNoFix = "$GPRMC,123520.000,V,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
-const QByteArray kPosition = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+const QByteArray kNoFix = "$GPRMC,123520.000,V,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*48\r\n";
+const QByteArray kPosition = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
 const QByteArray kOther = "$GPGSA,A,3,17,28,06,01,30,20,26,13,,,,,1.8,1.1,1.5*33\r\n";
+
+// One second of a receiver: its GGA (by fix quality; none when empty), a GSA
+// and its RMC (status A or V), all for 12:00:00 plus `second`.
+QByteArray burst(int second, const QByteArray& quality, char status = 'A')
+{
+    const QByteArray time = QByteArray::number(120000 + second / 60 * 100 + second % 60) + ".000";
+    QByteArray bytes;
+    if (!quality.isEmpty())
+        bytes += fakes::sentence("GPGGA," + time + ",4807.0380,N,01131.0000,E," + quality + ",08,0.9,545.4,M,46.9,M,,");
+    bytes += kOther;
+    bytes += fakes::sentence("GPRMC," + time + ',' + status + ",4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A");
+    return bytes;
+}
 
 QByteArray fixAt(int hour, int minute)
 {
     QByteArray s = kFix;
     s.replace(7, 4, QByteArray::number(hour * 100 + minute).rightJustified(4, '0'));
-    return s;
+    return fakes::withRightChecksum(s);
 }
 
 } // namespace
@@ -51,6 +64,17 @@ private slots:
     void findsTheReceiversLineSpeed();
     void silentPortKeepsItsSpeed();
     void modernReceiverShowsTimeAndPosition();
+    void damagedSentencesAreNeitherShownNorCounted();
+    void positionThatNeverPassesLeavesTimeAndClockWorking_data();
+    void positionThatNeverPassesLeavesTimeAndClockWorking();
+    void receiverWithoutFixStillEndsWithTheWatchdog();
+    void clickHeldWhenThePortIsLostLocksNothing_data();
+    void clickHeldWhenThePortIsLostLocksNothing();
+    void statusNamesThePortThatIsOpen_data();
+    void statusNamesThePortThatIsOpen();
+    void noPositionStaysOnceTheLinkIsGone_data();
+    void noPositionStaysOnceTheLinkIsGone();
+    void receiverWithoutTimeSentencesIsTold();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -259,7 +283,7 @@ void FormTest::noFixSentenceCountsAndHidesTheButton()
     QCOMPARE(f.activeIntake(), Intake::Time); // reading goes on
 
     // A sentence whose date does not convert is dropped, not counted, and ends nothing.
-    rig.port.deliver("$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,15o624,,,A*55\r\n");
+    rig.port.deliver("$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,15o624,,,A*0A\r\n");
     QCOMPARE(f.receptionCountdown(), 117);
     QCOMPARE(f.Label3->text(), QStringLiteral("- -:- -"));
     QVERIFY(rig.messages.isEmpty());
@@ -525,8 +549,8 @@ void FormTest::modernReceiverShowsTimeAndPosition()
     auto& f = *rig.form;
     rig.port.receiverBaud = 9600;
     rig.connectPort();
-    const QByteArray burst = "$GNGGA,123519.00,4807.03800,N,01131.00000,E,1,08,0.9,545.4,M,46.9,M,,*5A\r\n"
-                             "$GNRMC,123519.00,A,4807.03800,N,01131.00000,E,0.02,31.66,150624,,,A*6C\r\n";
+    const QByteArray burst = "$GNGGA,123519.00,4807.03800,N,01131.00000,E,1,08,0.9,545.4,M,46.9,M,,*77\r\n"
+                             "$GNRMC,123519.00,A,4807.03800,N,01131.00000,E,0.02,31.66,150624,,,A*7B\r\n";
     for (int i = 0; i < 15; ++i) {
         rig.port.deliverFromReceiver(burst);
         rig.clock.advanceMs(1000);
@@ -535,6 +559,224 @@ void FormTest::modernReceiverShowsTimeAndPosition()
     QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
     QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
     QCOMPARE(f.Label6->text(), QStringLiteral("Höhe: 545   Satelliten: 08"));
+}
+
+void FormTest::damagedSentencesAreNeitherShownNorCounted()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.port.deliver(kFix);
+    rig.clock.advanceMs(500);
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.activeIntake(), Intake::Time);
+    // One digit changed on the line, the receiver's checksum still behind it.
+    QByteArray damagedFix = kFix;
+    damagedFix.replace(8, 1, "1"); // 12:35 becomes 11:35
+    QByteArray damagedNoFix = kNoFix;
+    damagedNoFix.replace(9, 1, "4");
+    rig.port.deliver(damagedFix + damagedNoFix);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+    QVERIFY(!f.Button3->isHidden());
+    QCOMPARE(f.receptionCountdown(), 120);
+    QCOMPARE(f.activeIntake(), Intake::Time);
+
+    rig.port.deliver(fixAt(12, 36));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:36"));
+
+    // Nor is one written to the clock.
+    f.Button3->click();
+    rig.port.deliver(damagedFix);
+    QVERIFY(rig.clockSetter.written.empty());
+    rig.port.deliver(fixAt(12, 37));
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:37"));
+}
+
+void FormTest::positionThatNeverPassesLeavesTimeAndClockWorking_data()
+{
+    QTest::addColumn<QByteArray>("quality"); // of the receiver's GGA; empty: it sends none
+    QTest::addColumn<QString>("locator");
+    QTest::newRow("RMC only") << QByteArray() << QString();
+    QTest::newRow("PPS only") << QByteArray("3") << QString();
+    QTest::newRow("dead reckoning") << QByteArray("6") << QString();
+    QTest::newRow("manual input") << QByteArray("7") << QString();
+    QTest::newRow("simulation") << QByteArray("8") << QString();
+    // Better fixes than GPS alone: shown like it.
+    QTest::newRow("RTK fixed") << QByteArray("4") << QStringLiteral("JN58SC");
+    QTest::newRow("RTK float") << QByteArray("5") << QStringLiteral("JN58SC");
+}
+
+void FormTest::positionThatNeverPassesLeavesTimeAndClockWorking()
+{
+    QFETCH(QByteArray, quality);
+    QFETCH(QString, locator);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    int second = 0;
+    for (; second < 150; ++second) {
+        rig.port.deliver(burst(second, quality));
+        rig.clock.advanceMs(1000);
+    }
+    // Reception is good: the time goes on and nothing ends the program.
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:02"));
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.terminations, 0);
+    QCOMPARE(f.Label5->text(), locator);
+
+    // A click held behind a position intake runs once it has given up.
+    f.Button3->click();
+    for (int i = 0; i < 4; ++i, ++second) {
+        rig.port.deliver(burst(second, quality));
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QVERIFY(rig.messages.isEmpty());
+}
+
+void FormTest::receiverWithoutFixStillEndsWithTheWatchdog()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    for (int second = 0; second < 130 && rig.messages.isEmpty(); ++second) {
+        rig.port.deliver(burst(second, "0", 'V'));
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(rig.messages, QStringList{QStringLiteral("Schlechter Empfang, Standort ändern!")});
+    QCOMPARE(rig.terminations, 1);
+    QCOMPARE(f.Label3->text(), QStringLiteral("- -:- -"));
+}
+
+void FormTest::clickHeldWhenThePortIsLostLocksNothing_data()
+{
+    QTest::addColumn<bool>("duringPosition"); // which intake the click waits behind
+    QTest::newRow("behind the time intake") << false;
+    QTest::newRow("behind the position intake") << true;
+}
+
+void FormTest::clickHeldWhenThePortIsLostLocksNothing()
+{
+    QFETCH(bool, duringPosition);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.port.deliver(kFix);
+    rig.clock.advanceMs(500);
+    rig.clock.advanceMs(duringPosition ? 4500 : 500);
+    if (duringPosition)
+        rig.port.deliver(kFix);
+    QCOMPARE(f.activeIntake(), duringPosition ? Intake::Position : Intake::Time);
+    f.Button3->click();
+    rig.clock.advanceMs(600); // a tick waits too
+    rig.port.unplug();
+    QCOMPARE(f.activeIntake(), Intake::None);
+    QVERIFY(rig.clockSetter.written.empty());
+
+    // "Verbinden" works at once, and so does everything after it.
+    f.Button1->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    rig.port.deliver(fixAt(12, 40));
+    rig.clock.advanceMs(500);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:40"));
+    QVERIFY(rig.clockSetter.written.empty()); // the held click went with the port
+    f.Button3->click();
+    rig.port.deliver(fixAt(12, 41));
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+}
+
+void FormTest::statusNamesThePortThatIsOpen_data()
+{
+    QTest::addColumn<QString>("typedAfter"); // the port field after the connect
+    QTest::newRow("another number") << QStringLiteral("7");
+    QTest::newRow("empty field") << QString();
+}
+
+void FormTest::statusNamesThePortThatIsOpen()
+{
+    QFETCH(QString, typedAfter);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    f.Edit1->setText(typedAfter);
+    rig.clock.advanceMs(3500);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Daten"));
+    for (int i = 0; i < 22; ++i) {
+        rig.port.deliver(kOther);
+        rig.clock.advanceMs(500);
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine gültigen Daten"));
+    rig.port.unplug();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: Verbindung verloren"));
+    // The texts of the connect itself go by the field, as they always have.
+    f.Button2->click();
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com ") + typedAfter + QStringLiteral(" getrennt"));
+}
+
+void FormTest::noPositionStaysOnceTheLinkIsGone_data()
+{
+    QTest::addColumn<bool>("unplugged"); // else "Tennen"
+    QTest::newRow("Verbindung verloren") << true;
+    QTest::newRow("Tennen") << false;
+}
+
+void FormTest::noPositionStaysOnceTheLinkIsGone()
+{
+    QFETCH(bool, unplugged);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    rig.clock.advanceMs(5000);
+    rig.port.deliver(kFix + kPosition);
+    QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
+    QCOMPARE(f.Label5->x(), 65);
+    QCOMPARE(f.activeIntake(), Intake::None);
+    if (unplugged)
+        rig.port.unplug();
+    else
+        f.Button2->click();
+    QVERIFY(!rig.port.isOpen());
+    QVERIFY(f.Label5->text().isEmpty());
+    QVERIFY(f.Label6->text().isEmpty());
+    QVERIFY(f.Label7->text().isEmpty());
+    QCOMPARE(f.Label5->x(), 16);
+    QCOMPARE(f.Label3->text(), QStringLiteral("- - : - - "));
+    QVERIFY(f.Button3->isHidden());
+    QVERIFY(!f.Button2->isHidden());
+    QCOMPARE(f.Label2->text(),
+             unplugged ? QStringLiteral("Com 3: Verbindung verloren") : QStringLiteral("Com 3 getrennt"));
+    rig.clock.advanceMs(10000);
+    QCOMPARE(f.activeIntake(), Intake::None);
+    QVERIFY(rig.messages.isEmpty());
+}
+
+void FormTest::receiverWithoutTimeSentencesIsTold()
+{
+    // GGA only, at the right speed: usable sentences, but never a time.
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    f.Edit1->setText(QStringLiteral("7"));
+    for (int second = 0; second < 9; ++second) {
+        rig.port.deliverFromReceiver(kPosition + kOther);
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    for (int second = 9; second < 30; ++second) {
+        rig.port.deliverFromReceiver(kPosition + kOther);
+        rig.clock.advanceMs(1000);
+        if (second == 10)
+            QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Zeitdaten (RMC)"));
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Zeitdaten (RMC)"));
+    QCOMPARE(rig.port.baudRate(), 4800); // the speed is right: it stays
+    QCOMPARE(f.Label3->text(), QStringLiteral("- - : - - "));
+
+    // The first time sentence puts the status back.
+    rig.port.deliverFromReceiver(kFix);
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 7 verbunden"));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
 }
 
 QTEST_MAIN(FormTest)

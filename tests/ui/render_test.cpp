@@ -116,6 +116,13 @@ void RenderTest::runtimeTextsFit()
     rig.clock.advanceMs(3500);
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 99: keine Daten"));
     checkLabel(f.Label2);
+    const QByteArray position = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
+    for (int second = 0; second < 11; ++second) {
+        rig.port.deliver(position);
+        rig.clock.advanceMs(1000);
+    }
+    QCOMPARE(f.Label2->text(), QStringLiteral("Com 99: keine Zeitdaten (RMC)"));
+    checkLabel(f.Label2);
     rig.port.unplug();
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 99: Verbindung verloren"));
     checkLabel(f.Label2);
@@ -134,8 +141,8 @@ void RenderTest::positionLineDoesNotOverlap()
     f.RadioButton4->setChecked(true);
     rig.clock.advanceMs(5000);
     // The widest line: south, west, three longitude digits, all decimals, a long altitude.
-    rig.port.deliver("$GPRMC,120000.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n"
-                     "$GPGGA,120000.000,8959.9999,S,17959.9999,W,1,12,0.9,-12345.6,M,46.9,M,,*47\r\n");
+    rig.port.deliver("$GPRMC,120000.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*5B\r\n"
+                     "$GPGGA,120000.000,8959.9999,S,17959.9999,W,1,12,0.9,-12345.6,M,46.9,M,,*75\r\n");
     QCOMPARE(f.Label5->text(), QStringLiteral("Lat: -89.999998"));
     QCOMPARE(f.Label7->text(), QStringLiteral("  Lon: -179.999998"));
     for (QLabel* l : {f.Label5, f.Label6, f.Label7})
@@ -149,7 +156,7 @@ void RenderTest::writesAPicture()
     fakes::Rig rig;
     auto& f = *rig.form;
     f.Button1->click();
-    rig.port.deliver("$GPRMC,235959.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n");
+    rig.port.deliver("$GPRMC,235959.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*59\r\n");
     rig.clock.advanceMs(500);
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
