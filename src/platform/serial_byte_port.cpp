@@ -22,13 +22,14 @@ constexpr std::int64_t byteTimeNs(int baud)
 // USB serial adapters hold what they received for up to 16 ms before they hand
 // it over; with low latency they do at once, so bytes are stamped closer to
 // when they came. A refusal (a pseudo-terminal has no such setting) changes nothing.
-void askForLowLatency([[maybe_unused]] QSerialPort::Handle handle)
+void askForLowLatency([[maybe_unused]] QSerialPort& port)
 {
 #ifdef Q_OS_LINUX
     serial_struct serial{};
-    if (ioctl(static_cast<int>(handle), TIOCGSERIAL, &serial) == 0) {
+    const int fd = port.handle();
+    if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
         serial.flags |= ASYNC_LOW_LATENCY;
-        ioctl(static_cast<int>(handle), TIOCSSERIAL, &serial);
+        ioctl(fd, TIOCSSERIAL, &serial);
     }
 #endif
 }
@@ -63,7 +64,7 @@ PortOpenResult SerialBytePort::open(const QString& device)
     port_.setDataTerminalReady(false);
     port_.setRequestToSend(false);
     port_.clearError();
-    askForLowLatency(port_.handle());
+    askForLowLatency(port_);
     byteNs_ = byteTimeNs(kBaud);
     baud_ = kBaud;
     lastArrivalNs_ = 0;
