@@ -13,7 +13,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
-#include <QtTest>
+#include <QTest>
 
 class RenderTest : public QObject {
     Q_OBJECT
