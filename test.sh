@@ -13,7 +13,7 @@ step "packages (scripts/install-deps.sh test)"
 "$root/scripts/install-deps.sh" test
 
 step "build/: every program and test, warnings as errors"
-"$root/scripts/build.sh" "$root/build" -DSATTAKT_WERROR=ON
+"$root/scripts/build.sh" "$root/build" --preset ci
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
 
 # The packaging checks and the Windows compile check say nothing new here.
