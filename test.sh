@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs every test:
-# the full build, then the core again under AddressSanitizer and UBSan.
+# 1. the full build with warnings as errors, every CTest test;
+# 2. the same again under AddressSanitizer and UBSan (core and window);
+# 3. the Qt-free core and its tests cross-built for Windows, run under Wine;
+# 4. 60 s of fuzzing the sentence intakes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
-"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+step() { echo "test.sh: $*"; }
 
-"$root/scripts/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
+step "packages (scripts/install-deps.sh test)"
+"$root/scripts/install-deps.sh" test
 
-"$root/scripts/build.sh" "$root/build-asan" -DSATTAKT_CORE_ONLY=ON -DSATTAKT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$(nproc)")
+step "build/: every program and test, warnings as errors"
+"$root/scripts/build.sh" "$root/build" --preset ci
+(cd "$root/build" && ctest --output-on-failure -j"$jobs")
+
+# The packaging checks and the Windows compile check say nothing new here.
+step "build-asan/: AddressSanitizer and UBSan"
+"$root/scripts/build.sh" "$root/build-asan" --preset asan
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$jobs" -E '^(install_tree|debian_package|windows_sources_compile)$')
+
+step "build-mingw-core/: the core's tests on Windows (mingw-w64, Wine)"
+"$root/scripts/windows-core-tests.sh"
+
+step "fuzzing the intakes for 60 s"
 "$root/scripts/fuzz.sh" 60

@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Brings what a fresh Debian machine lacks to build, run and test sattakt.
+# Brings what a fresh Debian machine lacks: scripts/install-deps.sh run|test
+#   run:  what building and running the program needs (./run.sh)
+#   test: that plus every test tool (./test.sh): GoogleTest, clang for the
+#         fuzzer, mingw-w64 and Wine for the Windows checks, Xvfb, packaging checks
 # Idempotent: installs nothing and prints nothing when everything is there.
 set -euo pipefail
 
-packages=(
+run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-qpa-plugins libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev g++-mingw-w64-x86-64
-  xvfb xauth xdotool fonts-dejavu-core fonts-liberation
-  python3 python3-dbusmock dbus util-linux tzdata
+  fonts-dejavu-core
 )
+test_packages=(
+  libgtest-dev googletest
+  clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64 wine64
+  xvfb xauth xdotool fonts-liberation
+  python3 python3-dbusmock dbus util-linux tzdata
+  desktop-file-utils appstream man-db dpkg-dev file x11-utils
+)
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh run|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

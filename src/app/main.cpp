@@ -1,4 +1,5 @@
 // sattakt: GPS time and position from a receiver on a serial port.
+#include "app/command_line.h"
 #include "platform/clock_setter.h"
 #include "platform/serial_byte_port.h"
 #include "platform/termination.h"
@@ -6,15 +7,19 @@
 #include "ui/form.h"
 #include "ui/system_collaborators.h"
 
+#include "sattakt_version.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleFactory>
-#include <QTextStream>
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -55,13 +60,31 @@ bool ask(const QString& text)
     return box.exec() == QMessageBox::Yes;
 }
 
+// The icon in every size the desktop has, from the program's resources.
+QIcon windowIcon()
+{
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/icons/hicolor"));
+    for (const QString& size : sizes.entryList(QDir::Dirs))
+        icon.addFile(sizes.filePath(size) + QStringLiteral("/de.sattakt.sattakt.png"));
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Before the application object: --help needs no display.
+    app::Options options;
+    if (const std::optional<int> exitCode = app::handleCommandLine(argc, argv, options))
+        return *exitCode;
+
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sattakt"));
     QApplication::setApplicationDisplayName(QStringLiteral("sattakt"));
+    QApplication::setApplicationVersion(QStringLiteral(SATTAKT_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.sattakt.sattakt"));
+    QApplication::setWindowIcon(windowIcon());
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     // End-to-end tests read what the window shows from this file.

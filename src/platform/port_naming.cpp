@@ -1,10 +1,6 @@
+// What every OS shares: the historical port name and the Linux numbering, both
+// pure, so they are tested on any machine.
 #include "platform/port_naming.h"
-
-#include <QDir>
-#include <QRegularExpression>
-#include <QtGlobal>
-
-#include <algorithm>
 
 namespace platform {
 
@@ -29,55 +25,6 @@ QString linuxDeviceForPort(int number, const QStringList& usbDevices, const QStr
     if (index - usbDevices.size() < acmDevices.size())
         return acmDevices[index - usbDevices.size()];
     return {};
-}
-
-QStringList presentDevices(const QString& prefix)
-{
-    QStringList names = QDir(QStringLiteral("/dev")).entryList({prefix + QLatin1Char('*')}, QDir::System | QDir::Files);
-    // ttyUSB10 comes after ttyUSB9.
-    const auto number = [&](const QString& name) { return name.mid(prefix.size()).toInt(); };
-    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return number(a) < number(b); });
-    for (QString& name : names)
-        name.prepend(QStringLiteral("/dev/"));
-    return names;
-}
-
-namespace {
-QString fromEnvironment(const QString& name)
-{
-    return qEnvironmentVariable(name.toLatin1().constData());
-}
-} // namespace
-
-QString deviceForPort(int number, const QString& typedText)
-{
-#ifdef Q_OS_WIN
-    return windowsPortName(number, typedText);
-#else
-    Q_UNUSED(typedText);
-    return linuxDeviceForPort(number, presentDevices(QStringLiteral("ttyUSB")),
-                              presentDevices(QStringLiteral("ttyACM")), fromEnvironment);
-#endif
-}
-
-QString portListing()
-{
-    QStringList lines{QStringLiteral("Portnummer und Gerät auf diesem PC:")};
-#ifdef Q_OS_WIN
-    lines << QStringLiteral("1 bis 9: Com1 bis Com9") << QStringLiteral("ab 10: \\\\.\\Com10 usw.");
-#else
-    const QStringList usb = presentDevices(QStringLiteral("ttyUSB"));
-    const QStringList acm = presentDevices(QStringLiteral("ttyACM"));
-    const int last = std::max(2, 2 + static_cast<int>(usb.size() + acm.size()));
-    for (int n = 1; n <= 99; ++n) {
-        const QString device = linuxDeviceForPort(n, usb, acm, fromEnvironment);
-        if (n <= last || !fromEnvironment(QStringLiteral("SATTAKT_COM%1").arg(n)).isEmpty())
-            lines << QStringLiteral("%1: %2").arg(n).arg(device.isEmpty() ? QStringLiteral("(kein Gerät)") : device);
-    }
-    if (usb.isEmpty() && acm.isEmpty())
-        lines << QStringLiteral("Ab 3 öffnen sich die USB-Empfänger (ttyUSB*, dann ttyACM*).");
-#endif
-    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace platform

@@ -17,10 +17,11 @@ QString windowsPortName(int number, const QString& typedText);
 QString linuxDeviceForPort(int number, const QStringList& usbDevices, const QStringList& acmDevices,
                            const std::function<QString(const QString&)>& environment);
 
-// The USB serial devices present now, each kind in numeric order.
+// The USB serial devices present now, each kind in numeric order (Linux only).
 QStringList presentDevices(const QString& prefix);
 
-// The device a port number opens here, on this OS.
+// The device a port number opens here, on this OS (port_naming_linux.cpp,
+// port_naming_win.cpp).
 QString deviceForPort(int number, const QString& typedText);
 
 // One line per port number that opens something here, for the port field's tooltip.

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 using fakes::Rig;
 using Intake = ui::TForm1::Intake;

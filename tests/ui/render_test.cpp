@@ -15,7 +15,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <map>

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Cross-builds the Qt-free core and its GoogleTest tests for 64-bit Windows
+# with mingw-w64 (GoogleTest from Debian's googletest sources) into
+# build-mingw-core/ and runs them under Wine: the conversions and calendar
+# arithmetic checked on Windows's C runtime. Needs g++-mingw-w64-x86-64,
+# googletest and wine64 (scripts/install-deps.sh test).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-mingw-core
+cd "$root"
+mkdir -p "$build"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake --preset mingw-core >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+fi
+grep -q '^SATTAKT_WINE:FILEPATH=/' "$build/CMakeCache.txt" || { echo "windows-core-tests: Wine not found (wine64)" >&2; exit 1; }
+cmake --build --preset mingw-core >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+ctest --preset mingw-core

@@ -1,0 +1,186 @@
+#include "app/command_line.h"
+
+#include "sattakt_version.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+namespace app {
+
+namespace {
+
+// One row per option; the help text is made from this table, so an option
+// with a value (say `--receiver-delay MS`) is one more row here and one field
+// in Options.
+struct OptionRow {
+    QStringList names;
+    QString valueName; // empty for a switch
+    QString description;
+};
+
+const std::vector<OptionRow>& optionTable()
+{
+    static const std::vector<OptionRow> rows = {
+        {{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("Zeigt diese Hilfe und endet.")},
+        {{QStringLiteral("v"), QStringLiteral("version")}, {}, QStringLiteral("Zeigt die Versionsnummer und endet.")},
+    };
+    return rows;
+}
+
+// Qt's own options (-style Fusion, -platform xcb, ...) are taken by the
+// application object later; accepted here so they are not "unknown".
+const std::vector<OptionRow>& qtOptionTable()
+{
+    static const std::vector<OptionRow> rows = [] {
+        std::vector<OptionRow> r;
+        for (const char* name :
+             {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+              "qwindowtitle", "style", "stylesheet", "session", "display", "geometry"})
+            r.push_back({{QString::fromLatin1(name)}, QStringLiteral("X"), {}});
+        for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
+            r.push_back({{QString::fromLatin1(name)}, {}, {}});
+        return r;
+    }();
+    return rows;
+}
+
+QString optionSynopsis(const OptionRow& row)
+{
+    QStringList names;
+    for (const QString& name : row.names)
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString text = names.join(QStringLiteral(", "));
+    if (!row.valueName.isEmpty())
+        text += QLatin1Char(' ') + row.valueName;
+    return text;
+}
+
+QString helpText()
+{
+    qsizetype width = 0;
+    for (const OptionRow& row : optionTable())
+        width = std::max(width, optionSynopsis(row).size());
+    QString text = QStringLiteral("Aufruf: sattakt [Optionen]\n"
+                                  "Zeigt die Zeit und den Standort eines GPS-Empfängers an der seriellen\n"
+                                  "Schnittstelle (NMEA 0183) und stellt auf Wunsch die PC-Uhr danach.\n"
+                                  "\n"
+                                  "Optionen:\n");
+    for (const OptionRow& row : optionTable())
+        text += QStringLiteral("  ") + optionSynopsis(row).leftJustified(width) + QStringLiteral("  ") + row.description
+                + QLatin1Char('\n');
+    return text;
+}
+
+CommandLine failure(const QString& reason)
+{
+    CommandLine result;
+    result.exitCode = 2;
+    result.standardError = QStringLiteral("sattakt: ") + reason + QStringLiteral("\n\n") + helpText();
+    return result;
+}
+
+QString quoted(const QString& text)
+{
+    return QStringLiteral("„") + text + QStringLiteral("“");
+}
+
+void addOptions(QCommandLineParser& parser, const std::vector<OptionRow>& rows)
+{
+    for (const OptionRow& row : rows)
+        parser.addOption(QCommandLineOption(row.names, row.description, row.valueName));
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    // "-style Fusion" is one option, as Qt itself reads it.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    addOptions(parser, optionTable());
+    addOptions(parser, qtOptionTable());
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return failure(QStringLiteral("Unbekannte Option ") + quoted(unknown.first()) + QLatin1Char('.'));
+        return failure(QStringLiteral("Einer Option fehlt ihr Wert."));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return failure(QStringLiteral("Unerwartetes Argument ") + quoted(parser.positionalArguments().first())
+                       + QLatin1Char('.'));
+
+    CommandLine result;
+    if (parser.isSet(QStringLiteral("help"))) {
+        result.exitCode = 0;
+        result.standardOutput = helpText();
+    } else if (parser.isSet(QStringLiteral("version"))) {
+        result.exitCode = 0;
+        result.standardOutput = QStringLiteral("sattakt " SATTAKT_VERSION "\n");
+    }
+    return result;
+}
+
+namespace {
+
+#ifdef Q_OS_WIN
+// A program without a console window prints into the console it was started
+// from, if any; output sent to a file or pipe is left where it goes.
+void useParentConsole()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    std::FILE* ignored = nullptr;
+    freopen_s(&ignored, "CONOUT$", "w", stdout);
+    freopen_s(&ignored, "CONOUT$", "w", stderr);
+    SetConsoleOutputCP(CP_UTF8);
+}
+#endif
+
+void print(const QString& text, std::FILE* stream)
+{
+    if (text.isEmpty())
+        return;
+#ifdef Q_OS_WIN
+    const QByteArray bytes = text.toUtf8();
+#else
+    const QByteArray bytes = text.toLocal8Bit();
+#endif
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+std::optional<int> handleCommandLine(int argc, char** argv, Options& options)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (commandLine.exitCode) {
+#ifdef Q_OS_WIN
+        useParentConsole();
+#endif
+        print(commandLine.standardOutput, stdout);
+        print(commandLine.standardError, stderr);
+    }
+    options = commandLine.options;
+    return commandLine.exitCode;
+}
+
+} // namespace app

@@ -1,0 +1,30 @@
+#pragma once
+// The command line: open the window, or print a text and end. It is read
+// before the application object exists, so --help and --version work without
+// a display.
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace app {
+
+// What the command line sets for the run of the window.
+struct Options { };
+
+struct CommandLine {
+    // Set when the program ends right away with this status instead of opening the window.
+    std::optional<int> exitCode;
+    QString standardOutput;
+    QString standardError;
+    Options options;
+};
+
+// `arguments` as the program got them, its own name first.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// Reads argv, prints what the command line asks for and returns the exit
+// status when the program ends here.
+std::optional<int> handleCommandLine(int argc, char** argv, Options& options);
+
+} // namespace app

@@ -1,0 +1,36 @@
+#!/bin/sh
+# The real program's command line on a machine without a display: --help and
+# --version print and end with status 0 before any window system is needed;
+# a mistake prints the help to standard error and ends with status 2.
+set -u
+program=$1
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+failed=0
+
+check() { # expected-status stdout-pattern stderr-pattern arguments...
+  status=$1 outPattern=$2 errPattern=$3
+  shift 3
+  "$program" "$@" >"$out" 2>"$err"
+  got=$?
+  if [ "$got" -ne "$status" ]; then
+    echo "FAIL sattakt $*: status $got, expected $status"; cat "$err"; failed=1
+  elif ! grep -q -- "$outPattern" "$out" 2>/dev/null && [ -n "$outPattern" ]; then
+    echo "FAIL sattakt $*: standard output lacks '$outPattern'"; cat "$out"; failed=1
+  elif [ -z "$outPattern" ] && [ -s "$out" ]; then
+    echo "FAIL sattakt $*: standard output not empty"; cat "$out"; failed=1
+  elif [ -n "$errPattern" ] && ! grep -q -- "$errPattern" "$err"; then
+    echo "FAIL sattakt $*: standard error lacks '$errPattern'"; cat "$err"; failed=1
+  elif [ -z "$errPattern" ] && [ -s "$err" ]; then
+    echo "FAIL sattakt $*: standard error not empty"; cat "$err"; failed=1
+  else
+    echo "ok   sattakt $*"
+  fi
+}
+
+check 0 "^Aufruf: sattakt" "" --help
+check 0 "^sattakt [0-9]" "" --version
+check 2 "" "^Aufruf: sattakt" --bogus
+check 2 "" "Unerwartetes Argument" extra
+exit "$failed"
