@@ -17,15 +17,28 @@ inline const std::vector<std::string>& captureNames()
     return names;
 }
 
-// The capture's bytes. A capture that cannot be read fails the test that asked
-// for it: read as empty, a row that expects nothing of it would pass.
-inline std::string readCapture(const std::string& name)
+// A file of the captures' folder. One that cannot be read fails the test that
+// asked for it: read as empty, a row that expects nothing of it would pass.
+inline std::string readCaptureFile(const std::string& file)
 {
-    const std::string path = std::string(SATTAKT_NMEA_DIR) + "/" + name + ".log";
+    const std::string path = std::string(SATTAKT_NMEA_DIR) + "/" + file;
     auto bytes = support::readFile(path);
     if (!bytes)
-        throw std::runtime_error("cannot read the capture " + path);
+        throw std::runtime_error("cannot read " + path);
     return *std::move(bytes);
+}
+
+// The capture's bytes.
+inline std::string readCapture(const std::string& name)
+{
+    return readCaptureFile(name + ".log");
+}
+
+// What gpsd made of the capture: each sentence echoed, then the JSON reports it
+// gave (gpsd's regression output).
+inline std::string readGpsdReport(const std::string& name)
+{
+    return readCaptureFile(name + ".log.chk");
 }
 
 } // namespace testdata

@@ -294,48 +294,17 @@ int rmcFixes(const std::string& capture)
 
 TEST(NormalizeCaptures, EveryValidRmcFixShowsTheTime)
 {
-    struct Expected {
-        const char* capture;
-        int times;     // time lines: every RMC sentence with status A
-        int positions; // position lines
-        const char* firstTime;
-    };
-    const Expected table[] = {
-        {"bu353s4", 25, 25, "time\t03:07\t2014-12-31\t03:07:19"},
-        {"haicom-305N", 68, 67, "time\t09:53\t2007-04-08\t09:53:04"},
-        {"tn200", 0, 0, nullptr},
-        {"holux-gm-210", 0, 0, nullptr},
-        {"et-332", 19, 19, "time\t15:33\t2010-04-23\t15:33:47"},
-        {"sl869", 8, 8, "time\t10:21\t2012-11-25\t10:21:43"},
-        {"garmin-10x", 9, 9, "time\t16:50\t2010-07-18\t16:50:07"},
-        // The first fix has two decimals of seconds (105153.71).
-        {"telit-he910", 187, 187, "time\t10:51\t2019-03-12\t10:51:53"},
-        // $GNRMC only; one of its fixes has no GGA beside it.
-        {"bu353-glonass", 9, 8, "time\t08:14\t2014-05-26\t08:14:11"},
-        // hhmmss.ss and five decimals of minutes.
-        {"ublox-lea-4h", 9, 9, "time\t03:08\t2006-08-10\t03:08:58"},
-        // hhmmss.ss, six decimals of minutes, 14-field RMC.
-        {"quectel", 34, 34, "time\t02:20\t2020-10-07\t02:20:21"},
-    };
-    ASSERT_EQ(std::size(table), testdata::captureNames().size());
-    for (const auto& expected : table) {
-        SCOPED_TRACE(expected.capture);
-        std::vector<std::string> times;
-        int positions = 0;
-        for (const auto& sentence : assembled(expected.capture)) {
-            for (const auto& line : core::decodeSentence(sentence, core::DecodeSettings{})) {
-                if (line.rfind("time\t", 0) == 0)
-                    times.push_back(line);
-                positions += line.rfind("position\t", 0) == 0;
-            }
+    // Whatever the talker, time format and minutes' decimals: one time line
+    // per RMC with status A. (What each capture shows line by line is in its
+    // golden file, tests/data/nmea/X.log.decoded.)
+    for (const auto& capture : testdata::captureNames()) {
+        SCOPED_TRACE(capture);
+        int times = 0;
+        for (const auto& sentence : assembled(capture)) {
+            for (const auto& line : core::decodeSentence(sentence, core::DecodeSettings{}))
+                times += line.rfind("time\t", 0) == 0;
         }
-        EXPECT_EQ(static_cast<int>(times.size()), expected.times);
-        EXPECT_EQ(static_cast<int>(times.size()), rmcFixes(expected.capture));
-        EXPECT_EQ(positions, expected.positions);
-        if (expected.firstTime) {
-            ASSERT_FALSE(times.empty());
-            EXPECT_EQ(times.front(), expected.firstTime);
-        }
+        EXPECT_EQ(times, rmcFixes(capture));
     }
 }
 

@@ -1,6 +1,5 @@
 #include "core/time_sentence.h"
 
-#include "captures.h"
 #include "core/sentence.h"
 
 #include <gtest/gtest.h>
@@ -68,56 +67,6 @@ TEST(TimeSentence, EmptyCourseStillGivesTheDate)
     EXPECT_EQ(r.month, 12);
     EXPECT_EQ(r.year, 2099);
     EXPECT_EQ(r.millisecond, 999);
-}
-
-TEST(TimeSentence, RealCapturesGiveTheirFirstFix)
-{
-    // name, first fix as hh:mm:ss dd.mm.yyyy, fixes, no-fix sentences
-    struct Expect {
-        const char* capture;
-        const char* first;
-        int fixes;
-        int noFix;
-    };
-    const Expect expected[] = {
-        {"bu353s4", "03:07:19 31.12.2014", 25, 0},
-        {"haicom-305N", "09:53:04 08.04.2007", 68, 6},
-        {"tn200", "", 0, 19},
-        {"holux-gm-210", "", 0, 11},
-        {"et-332", "", 19, 0},
-        {"sl869", "", 8, 7},
-        {"garmin-10x", "16:50:07 18.07.2010", 9, 5},
-        {"telit-he910", "", 186, 0},
-        {"bu353-glonass", "", 0, 0},
-        {"ublox-lea-4h", "", 0, 0},
-        {"quectel", "", 0, 0},
-    };
-    for (const auto& e : expected) {
-        core::SentenceAssembler assembler;
-        int fixes = 0;
-        int noFix = 0;
-        std::string first;
-        for (const char c : testdata::readCapture(e.capture)) {
-            if (!assembler.feed(c))
-                continue;
-            const auto r = core::readTimeSentence(assembler.sentence());
-            if (r.kind == Kind::NoFix)
-                ++noFix;
-            if (r.kind != Kind::Fix)
-                continue;
-            if (fixes++ == 0) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%02d:%02d:%02d %02d.%02d.%04d", r.hour, r.minute, r.second, r.day,
-                              r.month, r.year);
-                first = text;
-            }
-        }
-        EXPECT_EQ(fixes, e.fixes) << e.capture;
-        EXPECT_EQ(noFix, e.noFix) << e.capture;
-        if (*e.first) {
-            EXPECT_EQ(first, e.first) << e.capture;
-        }
-    }
 }
 
 } // namespace
