@@ -159,7 +159,7 @@ TEST(GpsdAgreement, ShownTimesAndPositionsAreWhatGpsdReadInTheSameSentences)
                     expectAgrees(number(columns[4].substr(7)), report.lon, shortfallBound(receivedFields[4]), "lon");
                     // Whole metres, as received.
                     if (!std::isnan(report.altitude)) {
-                        EXPECT_EQ(number(fields(columns[2], ' ')[1]), std::trunc(report.altitude)) << "altitude";
+                        EXPECT_EQ(number(fields(columns[2], ' ').at(1)), std::trunc(report.altitude)) << "altitude";
                     }
                 }
             }
