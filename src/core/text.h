@@ -14,6 +14,11 @@ inline bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+inline bool isUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+
 // The value of a hexadecimal digit of either case, -1 for any other character.
 inline int hexValue(char c)
 {

@@ -34,7 +34,7 @@ int fractionAt(std::string_view text, std::size_t pointPosition)
     int scale = 100;
     for (std::size_t p = pointPosition + 1; scale > 0; ++p, scale /= 10) {
         const char c = charAt(text, p);
-        if (c < '0' || c > '9')
+        if (!isDigit(c))
             break;
         millis += (c - '0') * scale;
     }

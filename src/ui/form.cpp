@@ -385,7 +385,6 @@ void TForm1::Button1Click()
         return;
     }
     explain({});
-    link_.device = device;
     link_.openedAs = text;
     link_.connected = true;
     linkState_ = LinkState::Ok;
@@ -524,11 +523,9 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
         core::shiftToZone(timeFix_.hour, timeFix_.shownHour, timeFix_.shownMinute, timeFix_.zoneMinutes,
                           c_.zone->information(c_.wallUtcMs()));
     }
-    timeFix_.hourText = QString::fromStdString(core::twoDigits(timeFix_.shownHour));
-    timeFix_.minuteText = QString::fromStdString(core::twoDigits(timeFix_.shownMinute));
     timeFix_.hour = timeFix_.shownHour;
     timeFix_.minute = timeFix_.shownMinute;
-    setCaption(Label3, timeFix_.hourText + QLatin1Char(':') + timeFix_.minuteText);
+    setCaption(Label3, fromCore(core::timeLabelText(timeFix_.shownHour, timeFix_.shownMinute)));
     timeFix_.day = reading.day;
     timeFix_.month = reading.month;
     timeFix_.year = reading.year;

@@ -31,7 +31,6 @@ namespace ui {
 struct SerialLink {
     bool connected = false;
     QString portName; // "Com3", "\\.\Com10": the name the port has always had
-    QString device;   // what was opened on this OS
     int portNumber = 0;
     // The port field's text at the connect that opened the port: the texts about
     // this port name it, whatever the field holds later.
@@ -43,7 +42,6 @@ struct TimeFix {
     int day = 0, month = 0, year = 0;
     int shownHour = 0, shownMinute = 0;
     std::int32_t zoneMinutes = 0;
-    QString hourText, minuteText;
     std::int64_t sentenceStartNs = 0; // when the sentence's "$" arrived
 };
 

@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/position.h"
 #include "core/sentence.h"
+#include "core/text.h"
 #include "core/time_sentence.h"
 
 #include <cmath>
@@ -119,8 +120,7 @@ void checkLocator(std::string_view text)
 
 bool rmcOrGga(std::string_view sentence)
 {
-    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    return sentence.size() >= 7 && upper(sentence[1]) && sentence[1] != 'P' && upper(sentence[2])
+    return sentence.size() >= 7 && core::isUpper(sentence[1]) && sentence[1] != 'P' && core::isUpper(sentence[2])
            && (sentence.substr(3, 4) == "RMC," || sentence.substr(3, 4) == "GGA,");
 }
 
