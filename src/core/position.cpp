@@ -1,8 +1,8 @@
 #include "core/position.h"
 
-#include "core/ansi.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/windows1252.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,7 +235,7 @@ std::string maidenheadLocator(std::string_view latitude, std::string_view northS
     locator += std::to_string(latSquare);
     locator += letter(lonSubsquare);
     locator += letter(latSubsquare);
-    return ansiToUtf8(locator);
+    return windows1252ToUtf8(locator);
 }
 
 std::string altitudeLine(std::string_view altitude, std::string_view satellites)
@@ -245,7 +245,7 @@ std::string altitudeLine(std::string_view altitude, std::string_view satellites)
     line = bounded(line + "  ", 17);
     line = bounded(line + " Satelliten: ", 30);
     line = bounded(line + std::string(satellites), 32);
-    return ansiToUtf8(line);
+    return windows1252ToUtf8(line);
 }
 
 PositionLine locatorLine(const PositionFix& fix)
@@ -263,7 +263,8 @@ PositionLine latLonLine(const PositionFix& fix)
         bounded("Lat: " + std::string(southern(fix.northSouth) ? "-" : "") + fix.latitude, kLatLimit);
     const std::string lon =
         bounded("  Lon: " + std::string(western(fix.eastWest) ? "-" : "") + fix.longitude, kLonLimit);
-    return {ansiToUtf8(lat), altitudeLine(fix.altitude, fix.satellites), ansiToUtf8(lon), kLatLonLabelLeft};
+    return {windows1252ToUtf8(lat), altitudeLine(fix.altitude, fix.satellites), windows1252ToUtf8(lon),
+            kLatLonLabelLeft};
 }
 
 } // namespace core

@@ -4,7 +4,7 @@
 // without ever blocking the window.
 #include "core/clock.h"
 #include "core/position.h"
-#include "core/reception.h"
+#include "core/reception_countdown.h"
 #include "core/sentence.h"
 #include "core/time_sentence.h"
 #include "ui/collaborators.h"

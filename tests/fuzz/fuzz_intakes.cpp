@@ -3,7 +3,6 @@
 // both position views and the decoder.
 // Besides the sanitizers' findings it stops on any broken promise of those
 // parts: bounded sentences and fields, UTF-8 labels, limits that cut nothing.
-#include "core/ansi.h"
 #include "core/decode.h"
 #include "core/normalize.h"
 #include "core/numbers.h"
@@ -11,6 +10,7 @@
 #include "core/sentence.h"
 #include "core/text.h"
 #include "core/time_sentence.h"
+#include "core/windows1252.h"
 
 #include <cmath>
 #include <cstdint>
@@ -78,9 +78,9 @@ void checkFix(const core::PositionFix& fix, std::string_view sentence)
     require(validUtf8(latLon.label5) && validUtf8(latLon.label6) && validUtf8(latLon.label7), "lat/lon UTF-8");
     require(latLon.label6 == locator.label6, "altitude line differs between views");
     // Nothing is cut: every field shows whole, behind its fixed text and sign.
-    require(latLon.label5.find(core::ansiToUtf8(fix.latitude)) != std::string::npos, "latitude cut");
-    require(latLon.label7.find(core::ansiToUtf8(fix.longitude)) != std::string::npos, "longitude cut");
-    require(locator.label6.find(core::ansiToUtf8(fix.altitude)) != std::string::npos, "altitude cut");
+    require(latLon.label5.find(core::windows1252ToUtf8(fix.latitude)) != std::string::npos, "latitude cut");
+    require(latLon.label7.find(core::windows1252ToUtf8(fix.longitude)) != std::string::npos, "longitude cut");
+    require(locator.label6.find(core::windows1252ToUtf8(fix.altitude)) != std::string::npos, "altitude cut");
     require(
         locator.label6.size() >= fix.satellites.size()
             && locator.label6.compare(locator.label6.size() - fix.satellites.size(), std::string::npos, fix.satellites)

@@ -41,7 +41,7 @@ void showFirstFix(Rig& rig, const QByteArray& sentence)
 
 } // namespace
 
-class ClockTest : public QObject {
+class SetClockTest : public QObject {
     Q_OBJECT
 private slots:
     void writesTheRightInstant_data();
@@ -60,7 +60,7 @@ private slots:
     void askedBeforeATimeFarFromThePcClock();
 };
 
-void ClockTest::writesTheRightInstant_data()
+void SetClockTest::writesTheRightInstant_data()
 {
     QTest::addColumn<QString>("zone");
     QTest::addColumn<bool>("withDate");
@@ -107,7 +107,7 @@ void ClockTest::writesTheRightInstant_data()
                                                       << "2024-06-14T18:30:05.300Z";
 }
 
-void ClockTest::writesTheRightInstant()
+void SetClockTest::writesTheRightInstant()
 {
     QFETCH(QString, zone);
     QFETCH(bool, withDate);
@@ -143,7 +143,7 @@ void ClockTest::writesTheRightInstant()
     QVERIFY(rig.messages.isEmpty());
 }
 
-void ClockTest::nothingIsWrittenWhenTheWatchdogFiresMeanwhile()
+void SetClockTest::nothingIsWrittenWhenTheWatchdogFiresMeanwhile()
 {
     Rig rig;
     auto& f = *rig.form;
@@ -159,7 +159,7 @@ void ClockTest::nothingIsWrittenWhenTheWatchdogFiresMeanwhile()
     QCOMPARE(rig.terminations, 1);
 }
 
-void ClockTest::refusalIsShownAndTheProgramGoesOn()
+void SetClockTest::refusalIsShownAndTheProgramGoesOn()
 {
     Rig rig("Europe/Berlin");
     auto& f = *rig.form;
@@ -185,7 +185,7 @@ void ClockTest::refusalIsShownAndTheProgramGoesOn()
     QVERIFY(f.Timer2->isActive());
 }
 
-void ClockTest::secondClickWhileTimer2Runs()
+void SetClockTest::secondClickWhileTimer2Runs()
 {
     Rig rig;
     auto& f = *rig.form;
@@ -204,7 +204,7 @@ void ClockTest::secondClickWhileTimer2Runs()
     QCOMPARE(rig.terminations, 1);
 }
 
-void ClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
+void SetClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
 {
     Rig rig("Europe/Berlin");
     auto& f = *rig.form;
@@ -224,7 +224,7 @@ void ClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
     QCOMPARE(rig.terminations, 1);
 }
 
-void ClockTest::sentenceWithoutARealDateIsNotWritten()
+void SetClockTest::sentenceWithoutARealDateIsNotWritten()
 {
     Rig rig;
     auto& f = *rig.form;
@@ -237,7 +237,7 @@ void ClockTest::sentenceWithoutARealDateIsNotWritten()
     QVERIFY(f.Timer1->isActive());
 }
 
-void ClockTest::refusalBoxLetsReadingGoOn_data()
+void SetClockTest::refusalBoxLetsReadingGoOn_data()
 {
     QTest::addColumn<bool>("systemRefuses");
     QTest::addColumn<QByteArray>("date");
@@ -248,7 +248,7 @@ void ClockTest::refusalBoxLetsReadingGoOn_data()
                                   << "Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit";
 }
 
-void ClockTest::refusalBoxLetsReadingGoOn()
+void SetClockTest::refusalBoxLetsReadingGoOn()
 {
     QFETCH(bool, systemRefuses);
     QFETCH(QByteArray, date);
@@ -273,7 +273,7 @@ void ClockTest::refusalBoxLetsReadingGoOn()
     QCOMPARE(rig.port.waiting(), std::size_t(0));
 }
 
-void ClockTest::answerDuringATimeIntakeEndsItUnshown()
+void SetClockTest::answerDuringATimeIntakeEndsItUnshown()
 {
     Rig rig;
     auto& f = *rig.form;
@@ -298,14 +298,14 @@ void ClockTest::answerDuringATimeIntakeEndsItUnshown()
     QCOMPARE(rig.terminations, 1);
 }
 
-void ClockTest::oneSettingAtATime_data()
+void SetClockTest::oneSettingAtATime_data()
 {
     QTest::addColumn<bool>("systemAsksFirst"); // else it refuses at once
     QTest::newRow("the system asks for the password") << true;
     QTest::newRow("the system refuses at once") << false;
 }
 
-void ClockTest::oneSettingAtATime()
+void SetClockTest::oneSettingAtATime()
 {
     QFETCH(bool, systemAsksFirst);
     Rig rig;
@@ -341,7 +341,7 @@ void ClockTest::oneSettingAtATime()
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
 }
 
-void ClockTest::askedBeforeATimeFarFromThePcClock_data()
+void SetClockTest::askedBeforeATimeFarFromThePcClock_data()
 {
     QTest::addColumn<bool>("withDate");
     QTest::addColumn<bool>("answer");
@@ -371,7 +371,7 @@ void ClockTest::askedBeforeATimeFarFromThePcClock_data()
         << "2024-06-15T12:00:01.000Z";
 }
 
-void ClockTest::askedBeforeATimeFarFromThePcClock()
+void SetClockTest::askedBeforeATimeFarFromThePcClock()
 {
     QFETCH(bool, withDate);
     QFETCH(bool, answer);
@@ -433,5 +433,5 @@ void ClockTest::askedBeforeATimeFarFromThePcClock()
     QCOMPARE(rig.questions.size(), question.isEmpty() ? 0 : 1);
 }
 
-QTEST_MAIN(ClockTest)
-#include "clock_test.moc"
+QTEST_MAIN(SetClockTest)
+#include "set_clock_test.moc"
