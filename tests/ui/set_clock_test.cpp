@@ -163,7 +163,7 @@ void SetClockTest::refusalIsShownAndTheProgramGoesOn()
 {
     Rig rig("Europe/Berlin");
     auto& f = *rig.form;
-    rig.clockSetter.answer = {false, QStringLiteral("Keine Berechtigung")};
+    rig.clockSetter.answer = platform::ClockResult::refused(QStringLiteral("Keine Berechtigung"));
     showFirstFix(rig, rmc("120000.000", "150624"));
     f.Button3->click();
     rig.port.deliver(rmc("120001.000", "150624"));
@@ -178,7 +178,7 @@ void SetClockTest::refusalIsShownAndTheProgramGoesOn()
     rig.port.deliver(rmc("120102.000", "150624"));
     rig.clock.advanceMs(500);
     QCOMPARE(f.Label3->text(), QStringLiteral("14:01"));
-    rig.clockSetter.answer = {};
+    rig.clockSetter.answer = platform::ClockResult::success();
     f.Button3->click();
     rig.port.deliver(rmc("120103.000", "150624"));
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
@@ -217,7 +217,7 @@ void SetClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
     rig.clock.advanceMs(500);
     rig.port.deliver(rmc("120502.000", "150624"));
     QCOMPARE(f.Label3->text(), QStringLiteral("14:05"));
-    rig.clockSetter.pending({});
+    rig.clockSetter.pending(platform::ClockResult::success());
     QVERIFY(!f.Timer1->isActive());
     QVERIFY(f.Timer2->isActive());
     rig.clock.advanceMs(1500);
@@ -256,7 +256,7 @@ void SetClockTest::refusalBoxLetsReadingGoOn()
     Rig rig;
     auto& f = *rig.form;
     if (systemRefuses)
-        rig.clockSetter.answer = {false, QStringLiteral("Keine Berechtigung")};
+        rig.clockSetter.answer = platform::ClockResult::refused(QStringLiteral("Keine Berechtigung"));
     showFirstFix(rig, rmc("120000.000", "150624"));
     QString shownWhileUp;
     rig.whileMessageShown = [&] {
@@ -284,7 +284,7 @@ void SetClockTest::answerDuringATimeIntakeEndsItUnshown()
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     rig.clock.advanceMs(500);
     QCOMPARE(f.activeIntake(), Intake::Time); // polling goes on while the system asks
-    rig.clockSetter.pending({});
+    rig.clockSetter.pending(platform::ClockResult::success());
     // Set: the time written stays, whatever the intake that was reading would have shown.
     rig.port.deliver(rmc("120502.000", "150624"));
     QCOMPARE(f.Label3->text(), QStringLiteral("12:00"));
@@ -311,7 +311,7 @@ void SetClockTest::oneSettingAtATime()
     Rig rig;
     auto& f = *rig.form;
     rig.clockSetter.deferred = systemAsksFirst;
-    rig.clockSetter.answer = {false, QStringLiteral("Keine Berechtigung")};
+    rig.clockSetter.answer = platform::ClockResult::refused(QStringLiteral("Keine Berechtigung"));
     showFirstFix(rig, rmc("120000.000", "150624"));
     rig.clock.advanceMs(500);
     QCOMPARE(f.activeIntake(), Intake::Time); // the clicks wait behind it
