@@ -626,7 +626,7 @@ void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceS
     clockRequest_.reset();
     const auto instant = presentInstant(write);
     if (!instant) {
-        clockAnswered(platform::kReasonInvalidTime, false);
+        clockAnswered(platform::ClockResult::refused(platform::kReasonInvalidTime));
         return;
     }
     if (core::farFromPcClock(*instant, c_.wallUtcMs())) {
@@ -688,16 +688,16 @@ void TForm1::setClock(std::int64_t instantMs)
                                [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
                                    if (!self)
                                        return;
-                                   self->guarded([&] { self->clockAnswered(result.reason, result.ok); });
+                                   self->guarded([&] { self->clockAnswered(result); });
                                    self->pump();
                                });
 }
 
-void TForm1::clockAnswered(const QString& reason, bool ok)
+void TForm1::clockAnswered(const platform::ClockResult& result)
 {
     if (ending_)
         return;
-    if (ok) {
+    if (result.ok) {
         setting_ = Setting::None;
         clockSet_ = true;
         Timer1->stop();
@@ -712,7 +712,7 @@ void TForm1::clockAnswered(const QString& reason, bool ok)
     }
     // The program goes on polling, so the user can try again; the box waits for
     // the intake loop to end, so reading goes on while it is up.
-    later([this, reason] {
+    later([this, reason = result.reason] {
         showMessage(kClockRefused + QStringLiteral("\n  ") + reason);
         setting_ = Setting::None;
     });

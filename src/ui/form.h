@@ -26,6 +26,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace platform {
+struct ClockResult;
+} // namespace platform
+
 namespace ui {
 
 struct SerialLink {
@@ -132,7 +136,7 @@ private:
     void confirmThenSet(const ClockWrite& write);
     QString clockQuestion(std::int64_t instantMs) const;
     void setClock(std::int64_t instantMs);
-    void clockAnswered(const QString& reason, bool ok);
+    void clockAnswered(const platform::ClockResult& result);
 
     void Trennen();
     void Anzeige();
