@@ -35,8 +35,8 @@ std::string_view wholeMetres(std::string_view field)
     return point == npos ? field : field.substr(0, point);
 }
 
-// x truncated toward zero; where the platform would raise a floating-point
-// failure (beyond 64 bits, infinite), this throws.
+// x truncated toward zero. A value no 64-bit integer holds (infinite among
+// them) has no truncation: this throws, and the error hook reports it.
 std::int64_t truncated(double x)
 {
     if (!(x >= -0x1p63 && x < 0x1p63))

@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "J\xE2\x80\xA0"
                                   "00AA"}));
 
-TEST(Locator, ANumberBeyondTruncationFailsLikeThePlatform)
+TEST(Locator, ANumberBeyondSixtyFourBitTruncationThrows)
 {
     EXPECT_THROW(core::maidenheadLocator("1e300", "N", "0", "E"), std::overflow_error);
     EXPECT_THROW(core::maidenheadLocator("0", "N", "1e999", "E"), std::overflow_error);

@@ -9,7 +9,7 @@ struct IntCase {
     std::optional<std::int32_t> value;
 };
 
-TEST(TextToInt, FollowsThePlatformRules)
+TEST(TextToInt, DecimalOrHexadecimalWithinThirtyTwoBits)
 {
     const IntCase cases[] = {
         {"3", 3},
