@@ -80,9 +80,4 @@ TimeReading readTimeSentence(std::string_view sentence)
     return reading;
 }
 
-std::string timeLabelText(int hour, int minute)
-{
-    return twoDigits(hour) + ":" + twoDigits(minute);
-}
-
 } // namespace core

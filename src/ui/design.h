@@ -23,6 +23,10 @@ struct Control {
 };
 
 const std::vector<Control>& controls();
+
+// Where Label5 stands while it shows the locator; with latitude and longitude,
+// and empty, it stands at its design place.
+inline constexpr int kLocatorLabelLeft = 65;
 const Control& control(const QString& name);
 
 // The window's client area: the outer design size less a classic Windows frame

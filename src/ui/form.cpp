@@ -38,6 +38,12 @@ QString fromCore(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Label5's place with latitude and longitude, and with nothing shown.
+int label5DesignLeft()
+{
+    return design::control(QStringLiteral("Label5")).geometry.left();
+}
+
 // Keeps the port field's tooltip current: receivers come and go while the window is open.
 class PortToolTip : public QObject {
 public:
@@ -452,7 +458,7 @@ void TForm1::forgetPort()
     assembler_.reset();
     // Nothing shown stays as if it were current.
     clearPositionLine();
-    setCaption(Label3, fromCore(core::kTimeLabelDesign));
+    setCaption(Label3, design::control(QStringLiteral("Label3")).caption);
     setButton3Visible(false);
     Button2->show();
 }
@@ -498,12 +504,18 @@ void TForm1::Timer1Timer()
 
 void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
 {
-    const core::TimeReading reading = core::readTimeSentence(sentence);
+    core::ZoneAt zoneAt;
+    if (RadioButton2->isChecked()) {
+        // The zone as the PC keeps it now, standard or summer time.
+        zoneAt = [this](std::int64_t) { return c_.zone->information(c_.wallUtcMs()); };
+    }
+    const core::TimeDisplay shown = core::displayTime(sentence, zoneAt, display_);
+    const core::TimeReading& reading = shown.reading;
     switch (reading.kind) {
     case core::TimeReading::Kind::Dropped:
         return;
     case core::TimeReading::Kind::NoFix:
-        setCaption(Label3, fromCore(core::kTimeLabelNoFix));
+        setCaption(Label3, fromCore(shown.label));
         setButton3Visible(false);
         rs232_kont();
         return;
@@ -512,24 +524,9 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
     }
     setButton3Visible(true);
     countdown_.reset();
-    timeFix_.hour = reading.hour;
-    timeFix_.minute = reading.minute;
-    timeFix_.second = reading.second;
-    timeFix_.millisecond = reading.millisecond;
-    timeFix_.shownHour = timeFix_.hour;
-    timeFix_.shownMinute = timeFix_.minute;
-    if (RadioButton2->isChecked()) {
-        // The zone as the PC keeps it now, standard or summer time.
-        core::shiftToZone(timeFix_.hour, timeFix_.shownHour, timeFix_.shownMinute, timeFix_.zoneMinutes,
-                          c_.zone->information(c_.wallUtcMs()));
-    }
-    timeFix_.hour = timeFix_.shownHour;
-    timeFix_.minute = timeFix_.shownMinute;
-    setCaption(Label3, fromCore(core::timeLabelText(timeFix_.shownHour, timeFix_.shownMinute)));
-    timeFix_.day = reading.day;
-    timeFix_.month = reading.month;
-    timeFix_.year = reading.year;
-    timeFix_.sentenceStartNs = startNs;
+    setCaption(Label3, fromCore(shown.label));
+    timeFix_ = {reading.hour, reading.minute, reading.second, reading.millisecond,
+                reading.day,  reading.month,  reading.year,   startNs};
     const bool forClock = clockRequest_.has_value();
     endIntake();
     if (forClock)
@@ -562,13 +559,13 @@ void TForm1::gps_loc(std::string_view sentence, std::int64_t startNs)
     case core::PositionIntake::Outcome::Counted:
         rs232_kont();
         break;
-    case core::PositionIntake::Outcome::Taken:
-        if (RadioButton3->isChecked())
-            showPositionLine(core::locatorLine(positionIntake_.fix()));
-        if (RadioButton4->isChecked())
-            showPositionLine(core::latLonLine(positionIntake_.fix()));
+    case core::PositionIntake::Outcome::Taken: {
+        const auto view = RadioButton4->isChecked() ? core::PositionView::LatLon : core::PositionView::Locator;
+        showPositionLine(core::positionTexts(positionIntake_.fix(), view),
+                         view == core::PositionView::Locator ? design::kLocatorLabelLeft : label5DesignLeft());
         endIntake();
         return;
+    }
     }
     // A receiver whose position never passes (RMC only, a fix quality the intake
     // does not take) must not hold the port, or the time would stop and the
@@ -578,17 +575,17 @@ void TForm1::gps_loc(std::string_view sentence, std::int64_t startNs)
         endIntake();
 }
 
-void TForm1::showPositionLine(const core::PositionLine& line)
+void TForm1::showPositionLine(const core::PositionTexts& texts, int label5Left)
 {
-    Label5->move(line.label5Left, Label5->y());
-    setCaption(Label5, fromCore(line.label5));
-    setCaption(Label6, fromCore(line.label6));
-    setCaption(Label7, fromCore(line.label7));
+    Label5->move(label5Left, Label5->y());
+    setCaption(Label5, fromCore(texts.label5));
+    setCaption(Label6, fromCore(texts.label6));
+    setCaption(Label7, fromCore(texts.label7));
 }
 
 void TForm1::clearPositionLine()
 {
-    showPositionLine({{}, {}, {}, design::control(QStringLiteral("Label5")).geometry.left()});
+    showPositionLine({}, label5DesignLeft());
 }
 
 // ---- setting the clock -----------------------------------------------------------

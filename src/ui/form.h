@@ -3,6 +3,7 @@
 // intakes and the scheduling that lets one intake at a time read the port
 // without ever blocking the window.
 #include "core/clock.h"
+#include "core/display.h"
 #include "core/position.h"
 #include "core/reception_countdown.h"
 #include "core/sentence.h"
@@ -41,11 +42,11 @@ struct SerialLink {
     QString openedAs;
 };
 
+// The last fix the time intake took, in UTC as the sentence names it; the time
+// label shows it shifted into the zone.
 struct TimeFix {
     int hour = 0, minute = 0, second = 0, millisecond = 0;
     int day = 0, month = 0, year = 0;
-    int shownHour = 0, shownMinute = 0;
-    std::int32_t zoneMinutes = 0;
     std::int64_t sentenceStartNs = 0; // when the sentence's "$" arrived
 };
 
@@ -144,7 +145,7 @@ private:
     void gps_pc(std::string_view sentence, std::int64_t startNs);
     void gps_loc(std::string_view sentence, std::int64_t startNs);
     void rs232_kont();
-    void showPositionLine(const core::PositionLine& line);
+    void showPositionLine(const core::PositionTexts& texts, int label5Left);
 
     void dispatch(Event event);
     void run(Event event);
@@ -174,6 +175,7 @@ private:
     Collaborators c_;
     SerialLink link_;
     TimeFix timeFix_;
+    core::DisplayState display_;
     core::ReceptionCountdown countdown_;
     core::SentenceAssembler assembler_;
     std::string normalized_;

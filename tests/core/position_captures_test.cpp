@@ -2,7 +2,7 @@
 // position lines the window would show, checked against values worked out by
 // hand from the sentences (south, west and beyond 100 degrees among them).
 #include "captures.h"
-#include "core/decode.h"
+#include "core/display.h"
 #include "core/sentence.h"
 
 #include <gtest/gtest.h>

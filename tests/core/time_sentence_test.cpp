@@ -1,6 +1,7 @@
 #include "core/time_sentence.h"
 
 #include "captures.h"
+#include "core/display.h"
 #include "core/sentence.h"
 
 #include <gtest/gtest.h>

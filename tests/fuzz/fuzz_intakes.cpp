@@ -3,7 +3,7 @@
 // both position views and the decoder.
 // Besides the sanitizers' findings it stops on any broken promise of those
 // parts: bounded sentences and fields, UTF-8 labels, limits that cut nothing.
-#include "core/decode.h"
+#include "core/display.h"
 #include "core/normalize.h"
 #include "core/numbers.h"
 #include "core/position.h"
@@ -68,13 +68,13 @@ void checkFix(const core::PositionFix& fix, std::string_view sentence)
     require(fix.altitude.find(',') == std::string::npos, "altitude spans fields");
     require(sentence.find(fix.altitude) != std::string_view::npos, "altitude not from the sentence");
 
-    const auto locator = core::locatorLine(fix); // a fix from the intake never overflows
-    require(locator.label5Left == core::kLocatorLabelLeft && locator.label7.empty(), "locator view");
+    // A fix from the intake never overflows.
+    const auto locator = core::positionTexts(fix, core::PositionView::Locator);
+    require(locator.label7.empty(), "locator view");
     require(validUtf8(locator.label5) && validUtf8(locator.label6), "locator view UTF-8");
     require(characters(locator.label5) == 6 || characters(locator.label5) == 7, "locator length");
 
-    const auto latLon = core::latLonLine(fix);
-    require(latLon.label5Left == core::kLatLonLabelLeft, "lat/lon view position");
+    const auto latLon = core::positionTexts(fix, core::PositionView::LatLon);
     require(validUtf8(latLon.label5) && validUtf8(latLon.label6) && validUtf8(latLon.label7), "lat/lon UTF-8");
     require(latLon.label6 == locator.label6, "altitude line differs between views");
     // Nothing is cut: every field shows whole, behind its fixed text and sign.

@@ -129,6 +129,9 @@ void SetClockTest::writesTheRightInstant()
     rig.setWallNow(utc(pcClock.toLatin1().constData()));
     f.Button3->click();
     QCOMPARE(f.Label3->text(), label3);
+    // The fix keeps the sentence's UTC time; only the label shows it in the zone.
+    QCOMPARE(f.timeFix().hour, time.left(2).toInt());
+    QCOMPARE(f.timeFix().minute, time.mid(2, 2).toInt());
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     QCOMPARE(iso(rig.clockSetter.written[0]), written);
 
