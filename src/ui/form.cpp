@@ -3,7 +3,6 @@
 #include "core/normalize.h"
 #include "core/text.h"
 #include "core/time_sentence.h"
-#include "core/usable.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
 #include "platform/port_naming.h"
@@ -76,8 +75,9 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, [this] { dispatch(Event::Button2Click); });
     connect(Button3, &QPushButton::clicked, this, [this] { dispatch(Event::Button3Click); });
     connect(c_.port, &platform::BytePort::bytesArrived, this, [this] {
-        if (linkState_ == LinkState::Silent && link_.connected)
-            guarded([this] { onLinkWatch(); });
+        if (link_.connected) {
+            guarded([this] { showLinkStatus(linkMonitor_.bytesArrived(c_.port->lastArrivalNs(), c_.monotonicNs())); });
+        }
         pump();
     });
     connect(c_.port, &platform::BytePort::lost, this, [this] { guarded([this] { onPortLost(); }); });
@@ -249,13 +249,13 @@ void TForm1::pump()
             std::int64_t arrivalNs;
             if (!Lesen(byte, arrivalNs))
                 break;
-            if (!unusableSinceNs_)
-                unusableSinceNs_ = arrivalNs;
-            if (assembler_.feed(byte, arrivalNs)) {
+            const bool closed = assembler_.feed(byte, arrivalNs);
+            if (const auto speed = linkMonitor_.byteRead(arrivalNs, closed))
+                useLineSpeed(*speed);
+            else if (closed) {
                 if (const auto sentence = core::sentenceForIntakes(assembler_.sentence(), normalized_))
                     onSentence(*sentence, assembler_.startNs());
-            } else if (arrivalNs - *unusableSinceNs_ >= std::int64_t{kSpeedTrialMs} * 1'000'000)
-                nextLineSpeed();
+            }
         }
     });
     pumping_ = false;
@@ -263,37 +263,24 @@ void TForm1::pump()
 
 void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
 {
-    // The line speed stays with any sentence an intake can use; a receiver
-    // without time sentences at the right speed is told apart by its status.
-    const bool forTime = core::usableByTimeIntake(sentence);
-    if (forTime || core::usableByIntakes(sentence)) {
-        lastUsableNs_ = c_.monotonicNs();
-        if (forTime)
-            lastTimeSentenceNs_ = lastUsableNs_;
-        unusableSinceNs_.reset();
-        if (linkState_ == LinkState::NoUsableData || (forTime && linkState_ == LinkState::NoTimeSentences))
-            onLinkWatch();
-    }
+    showLinkStatus(linkMonitor_.sentenceRead(sentence, c_.monotonicNs()));
     if (intake_ == Intake::Time)
         gps_pc(sentence, startNs);
     else
         gps_loc(sentence, startNs);
 }
 
-void TForm1::nextLineSpeed()
+void TForm1::useLineSpeed(int baud)
 {
-    // Receivers talk at one of a few standard speeds; stay with the first that makes sense.
-    speedIndex_ = (speedIndex_ + 1) % std::size(kLineSpeeds);
-    c_.port->setBaudRate(kLineSpeeds[speedIndex_]);
+    c_.port->setBaudRate(baud);
     assembler_.reset();
-    unusableSinceNs_.reset();
     showLineSpeed();
 }
 
 void TForm1::showLineSpeed()
 {
-    Label2->setToolTip(QStringLiteral("Geschwindigkeit: %1 Baud").arg(kLineSpeeds[speedIndex_]));
-    trace(QStringLiteral("speed\t%1").arg(kLineSpeeds[speedIndex_]));
+    Label2->setToolTip(QStringLiteral("Geschwindigkeit: %1 Baud").arg(linkMonitor_.lineSpeed()));
+    trace(QStringLiteral("speed\t%1").arg(linkMonitor_.lineSpeed()));
 }
 
 void TForm1::startIntake(Intake intake)
@@ -393,12 +380,7 @@ void TForm1::Button1Click()
     explain({});
     link_.openedAs = text;
     link_.connected = true;
-    linkState_ = LinkState::Ok;
-    connectedSinceNs_ = c_.monotonicNs();
-    lastUsableNs_ = connectedSinceNs_;
-    lastTimeSentenceNs_ = connectedSinceNs_;
-    speedIndex_ = 0;
-    unusableSinceNs_.reset();
+    linkMonitor_.connected(c_.monotonicNs());
     showLineSpeed();
     Anzeige();
     Timer1->start();
@@ -470,28 +452,28 @@ QString TForm1::portStatus(const QString& what) const
 
 void TForm1::onLinkWatch()
 {
-    if (!link_.connected)
+    if (link_.connected)
+        showLinkStatus(linkMonitor_.check(c_.monotonicNs()));
+}
+
+void TForm1::showLinkStatus(std::optional<core::LinkMonitor::Status> changed)
+{
+    if (!changed)
         return;
-    const std::int64_t now = c_.monotonicNs();
-    const std::int64_t lastByte = std::max(c_.port->lastArrivalNs(), connectedSinceNs_);
-    LinkState state = LinkState::Ok;
-    if (now - lastByte >= std::int64_t{kSilenceMs} * 1'000'000)
-        state = LinkState::Silent;
-    else if (now - lastUsableNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
-        state = LinkState::NoUsableData;
-    else if (now - lastTimeSentenceNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
-        state = LinkState::NoTimeSentences;
-    if (state == linkState_)
-        return;
-    linkState_ = state;
-    if (state == LinkState::Silent)
+    switch (*changed) {
+    case core::LinkMonitor::Status::Silent:
         setCaption(Label2, portStatus(QStringLiteral(": keine Daten")));
-    else if (state == LinkState::NoUsableData)
+        break;
+    case core::LinkMonitor::Status::NoUsableData:
         setCaption(Label2, portStatus(QStringLiteral(": keine gültigen Daten")));
-    else if (state == LinkState::NoTimeSentences)
+        break;
+    case core::LinkMonitor::Status::NoTimeSentences:
         setCaption(Label2, portStatus(QStringLiteral(": keine Zeitdaten (RMC)")));
-    else
+        break;
+    case core::LinkMonitor::Status::Ok:
         Anzeige();
+        break;
+    }
 }
 
 // ---- time intake ---------------------------------------------------------------

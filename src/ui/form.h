@@ -4,6 +4,7 @@
 // without ever blocking the window.
 #include "core/clock.h"
 #include "core/display.h"
+#include "core/link_monitor.h"
 #include "core/position.h"
 #include "core/reception_countdown.h"
 #include "core/sentence.h"
@@ -93,11 +94,6 @@ public:
     // Watches the link for silence and for data that makes no sense.
     std::unique_ptr<PollTimer> LinkWatch;
 
-    static constexpr int kSilenceMs = 3000;
-    static constexpr int kNoUsableDataMs = 10000;
-    // Bytes without a usable sentence for this long: try the next line speed.
-    static constexpr int kSpeedTrialMs = 3000;
-    static constexpr int kLineSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
     // A position intake whose sentences span more arrival time than this without
     // a usable one gives up until its next turn: one burst of a receiver that
     // sends once a second, and half a burst for the wobble of its timing.
@@ -161,9 +157,11 @@ private:
     QString portStatus(const QString& what) const;
     void clearPositionLine();
     void onLinkWatch();
+    // Label2 after the link's status has changed; nothing when it has not.
+    void showLinkStatus(std::optional<core::LinkMonitor::Status> changed);
     // Every sentence an intake reads, in the layout the intakes know, whatever the receiver sent.
     void onSentence(std::string_view sentence, std::int64_t startNs);
-    void nextLineSpeed();
+    void useLineSpeed(int baud);
     void showLineSpeed();
     void setCaption(QLabel* label, const QString& text);
     void setButton3Visible(bool visible);
@@ -198,15 +196,7 @@ private:
     std::deque<Event> held_;
     bool pumping_ = false;
     bool ending_ = false;
-
-    enum class LinkState { Ok, Silent, NoUsableData, NoTimeSentences };
-    LinkState linkState_ = LinkState::Ok;
-    std::int64_t connectedSinceNs_ = 0;
-    std::int64_t lastUsableNs_ = 0;
-    std::int64_t lastTimeSentenceNs_ = 0;
-    std::size_t speedIndex_ = 0;
-    // Arrival of the first byte read since the last usable sentence or speed change.
-    std::optional<std::int64_t> unusableSinceNs_;
+    core::LinkMonitor linkMonitor_;
 };
 
 } // namespace ui
