@@ -31,6 +31,10 @@ inline int hexValue(char c)
     return -1;
 }
 
+// Milliseconds from the decimals of a second ("25" of "19.25" gives 250): the
+// first three digits, up to the first character that is no digit.
+int millisecondsOf(std::string_view decimals);
+
 // Integer conversion of a text: leading blanks, an optional "-" or "+", then
 // decimal digits, or hexadecimal digits behind "$", "x", "X", "0x" or "0X".
 // Anything else (the empty text, a trailing blank, a value beyond 32 bits)

@@ -55,6 +55,18 @@ TEST(TextFormat, TwoDigitsPadsWithZeros)
     EXPECT_EQ(core::twoDigits(123), "123");
 }
 
+TEST(TextFormat, MillisecondsFromTheFirstThreeDecimals)
+{
+    const struct {
+        const char* decimals;
+        int ms;
+    } cases[] = {
+        {"", 0}, {"2", 200}, {"25", 250}, {"250", 250}, {"2509", 250}, {"999", 999}, {"2x5", 200}, {"x", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::millisecondsOf(c.decimals), c.ms) << '"' << c.decimals << '"';
+}
+
 TEST(TextSlice, CountsFromOneAndStopsAtTheEnd)
 {
     EXPECT_EQ(core::slice("abcdef", 2, 3), "bcd");
