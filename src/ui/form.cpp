@@ -507,8 +507,14 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
     setButton3Visible(true);
     countdown_.reset();
     setCaption(Label3, fromCore(shown.label));
-    timeFix_ = {reading.hour, reading.minute, reading.second, reading.millisecond,
-                reading.day,  reading.month,  reading.year,   startNs};
+    timeFix_ = {.hour = reading.hour,
+                .minute = reading.minute,
+                .second = reading.second,
+                .millisecond = reading.millisecond,
+                .day = reading.day,
+                .month = reading.month,
+                .year = reading.year,
+                .sentenceStartNs = startNs};
     const bool forClock = clockRequest_.has_value();
     endIntake();
     if (forClock)
