@@ -71,7 +71,7 @@ public:
         writes.push_back({target.utcMsAt(now), now, support::realtimeNs(), {}});
         if (onWrite)
             onWrite(writes.back());
-        done({});
+        done(platform::ClockResult::success());
     }
     std::vector<Write> writes;
     std::function<void(Write&)> onWrite;

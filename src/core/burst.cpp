@@ -41,10 +41,7 @@ std::optional<std::int64_t> timeOfDayMs(std::string_view field)
     // 60: a leap second.
     if (hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
-    int ms = 0;
-    int scale = 100;
-    for (std::size_t i = 7; i < field.size() && scale > 0; ++i, scale /= 10)
-        ms += (field[i] - '0') * scale;
+    const int ms = field.size() > 6 ? millisecondsOf(field.substr(7)) : 0;
     return ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000 + ms;
 }
 

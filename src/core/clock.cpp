@@ -114,11 +114,6 @@ std::optional<std::int64_t> timeOfDayInstantMs(const TimeReading& reading, std::
     return sameDay;
 }
 
-LocalDateTime timeOnlyLocal(std::int64_t gpsUtcMs, std::int32_t offsetSecondsThen, CivilDate pcLocalDateAtPress)
-{
-    return {pcLocalDateAtPress, localFromUtc(gpsUtcMs, offsetSecondsThen).msOfDay};
-}
-
 std::int64_t timeOnlyUtcMs(std::int64_t gpsUtcMs, CivilDate pcLocalDateAtPress,
                            const std::function<std::int32_t(std::int64_t utcMs)>& offsetSecondsAt)
 {

@@ -67,11 +67,9 @@ std::optional<std::int64_t> timeOfDayInstantMs(const TimeReading& reading, std::
 
 // With "Datum" unchecked: the PC keeps the local date it had when the button was
 // pressed and takes the local time of day of the GPS instant (already carried on
-// to the present), read with the zone offset in force at that instant.
-LocalDateTime timeOnlyLocal(std::int64_t gpsUtcMs, std::int32_t offsetSecondsThen, CivilDate pcLocalDateAtPress);
-
-// The same as one UTC instant to write. offsetSecondsAt gives the PC zone's
-// offset at a UTC instant. When the PC's date is the GPS instant's own local
+// to the present), read with the zone offset in force at that instant; this is
+// the UTC instant to write for it. offsetSecondsAt gives the PC zone's offset at
+// a UTC instant. When the PC's date is the GPS instant's own local
 // date the result is that instant exactly, also in the repeated hour when
 // daylight time ends; on another date the offset of that date is used, and a
 // local time the day skips (daylight time beginning) comes out pushed forward

@@ -1,6 +1,7 @@
 #include "core/normalize.h"
 
 #include "core/sentence.h"
+#include "core/text.h"
 
 #include <algorithm>
 
@@ -9,11 +10,6 @@ namespace core {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
-
-bool upper(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
 
 bool endsField(char c)
 {
@@ -118,8 +114,8 @@ std::string normalizeSentence(std::string_view sentence)
 std::string_view normalizeSentence(std::string_view sentence, std::string& storage)
 {
     // "$", a two-letter talker, the type, a comma.
-    if (sentence.size() < 7 || sentence[0] != '$' || !upper(sentence[1]) || sentence[1] == 'P' || !upper(sentence[2])
-        || sentence[6] != ',')
+    if (sentence.size() < 7 || sentence[0] != '$' || !isUpper(sentence[1]) || sentence[1] == 'P'
+        || !isUpper(sentence[2]) || sentence[6] != ',')
         return sentence;
     const std::string_view type = sentence.substr(3, 3);
     const bool rmc = type == "RMC";

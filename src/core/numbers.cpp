@@ -1,5 +1,7 @@
 #include "core/numbers.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,11 +10,6 @@
 namespace core {
 
 namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // A digit string as one whole number; infinite when it does not fit a double.
 double wholeNumber(const std::string& digits)

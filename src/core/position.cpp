@@ -1,8 +1,8 @@
 #include "core/position.h"
 
-#include "core/ansi.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "core/windows1252.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,8 +35,8 @@ std::string_view wholeMetres(std::string_view field)
     return point == npos ? field : field.substr(0, point);
 }
 
-// x truncated toward zero; where the platform would raise a floating-point
-// failure (beyond 64 bits, infinite), this throws.
+// x truncated toward zero. A value no 64-bit integer holds (infinite among
+// them) has no truncation: this throws, and the error hook reports it.
 std::int64_t truncated(double x)
 {
     if (!(x >= -0x1p63 && x < 0x1p63))
@@ -55,17 +55,17 @@ char letter(std::int32_t number)
     return static_cast<char>(static_cast<unsigned char>(65u + static_cast<std::uint32_t>(number)));
 }
 
-bool southern(std::string_view northSouth)
+} // namespace
+
+bool isSouthern(std::string_view northSouth)
 {
     return northSouth == "S";
 }
 
-bool western(std::string_view eastWest)
+bool isWestern(std::string_view eastWest)
 {
     return eastWest != "E";
 }
-
-} // namespace
 
 void PositionIntake::begin()
 {
@@ -197,10 +197,10 @@ std::string maidenheadLocator(std::string_view latitude, std::string_view northS
     // Each step rounds to a double, in this order; the boundaries of the cells
     // depend on it.
     double lat = coordinateValue(latitude);
-    if (southern(northSouth))
+    if (isSouthern(northSouth))
         lat = lat * -1;
     double lon = coordinateValue(longitude);
-    if (!western(eastWest))
+    if (!isWestern(eastWest))
         lon = lon * -1;
     lat = lat + 90;
     lon = std::fabs(lon - 180);
@@ -235,35 +235,7 @@ std::string maidenheadLocator(std::string_view latitude, std::string_view northS
     locator += std::to_string(latSquare);
     locator += letter(lonSubsquare);
     locator += letter(latSubsquare);
-    return ansiToUtf8(locator);
-}
-
-std::string altitudeLine(std::string_view altitude, std::string_view satellites)
-{
-    // Built as single-byte text ("\xF6" is the ö) so that the limits count characters.
-    std::string line = bounded("H\xF6he: " + std::string(altitude), 15);
-    line = bounded(line + "  ", 17);
-    line = bounded(line + " Satelliten: ", 30);
-    line = bounded(line + std::string(satellites), 32);
-    return ansiToUtf8(line);
-}
-
-PositionLine locatorLine(const PositionFix& fix)
-{
-    return {maidenheadLocator(fix.latitude, fix.northSouth, fix.longitude, fix.eastWest),
-            altitudeLine(fix.altitude, fix.satellites), std::string(), kLocatorLabelLeft};
-}
-
-PositionLine latLonLine(const PositionFix& fix)
-{
-    // Room for the sign and a full field: nothing is ever cut.
-    constexpr std::size_t kLatLimit = 5 + 1 + kLatitudeCapacity;
-    constexpr std::size_t kLonLimit = 7 + 1 + kLongitudeCapacity;
-    const std::string lat =
-        bounded("Lat: " + std::string(southern(fix.northSouth) ? "-" : "") + fix.latitude, kLatLimit);
-    const std::string lon =
-        bounded("  Lon: " + std::string(western(fix.eastWest) ? "-" : "") + fix.longitude, kLonLimit);
-    return {ansiToUtf8(lat), altitudeLine(fix.altitude, fix.satellites), ansiToUtf8(lon), kLatLonLabelLeft};
+    return windows1252ToUtf8(locator);
 }
 
 } // namespace core

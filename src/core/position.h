@@ -1,6 +1,5 @@
 #pragma once
-// The position intake ($GPGGA) and the two views of the position line: the
-// Maidenhead locator and latitude/longitude in decimal degrees.
+// The position intake ($GPGGA), decimal degrees and the Maidenhead locator.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,35 +64,20 @@ std::optional<std::string> decimalDegreeText(std::string_view degrees, std::stri
 // that is no number still gives a value: its digits as one whole number.
 double coordinateValue(std::string_view text);
 
+// The hemispheres as the locator and the latitude/longitude view read them:
+// exactly "S" is south and exactly "E" is east; anything else counts as north
+// and west.
+bool isSouthern(std::string_view northSouth);
+bool isWestern(std::string_view eastWest);
+
 // Six characters for any position on the globe: field, square and subsquare,
-// each longitude then latitude ("JN58SC"). Exactly "S" makes the latitude
-// southern and exactly "E" the longitude eastern; anything else counts as north
-// and west. Cells are found by dividing, truncating and multiplying back in
-// doubles, so a position exactly on a boundary often lands in the cell below.
+// each longitude then latitude ("JN58SC"), the hemispheres read as above.
+// Cells are found by dividing, truncating and multiplying back in doubles, so a
+// position exactly on a boundary often lands in the cell below.
 // Values off the globe give what the same steps give (letters beyond R, a
 // negative latitude square). UTF-8. Throws std::overflow_error for a value too
 // large to truncate to a 64-bit integer, which no fix from the intake has.
 std::string maidenheadLocator(std::string_view latitude, std::string_view northSouth, std::string_view longitude,
                               std::string_view eastWest);
-
-// "Höhe: 545   Satelliten: 08" (UTF-8); the limits count single-byte
-// characters, so nothing within the fields' capacities is cut.
-std::string altitudeLine(std::string_view altitude, std::string_view satellites);
-
-inline constexpr int kLocatorLabelLeft = 65;
-inline constexpr int kLatLonLabelLeft = 16;
-
-// What the three labels of the position line show, and where the first stands.
-struct PositionLine {
-    std::string label5, label6, label7;
-    int label5Left;
-};
-
-// The locator, the altitude line, nothing in the third label.
-PositionLine locatorLine(const PositionFix& fix);
-
-// "Lat: 48.1173", the altitude line, "  Lon: 11.516666"; a southern latitude
-// and a western longitude (by the locator's rule) carry a "-" before the number.
-PositionLine latLonLine(const PositionFix& fix);
 
 } // namespace core

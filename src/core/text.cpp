@@ -41,6 +41,15 @@ std::optional<std::int32_t> toInt(std::string_view text)
     return static_cast<std::int32_t>(bits);
 }
 
+int millisecondsOf(std::string_view decimals)
+{
+    int millis = 0;
+    int scale = 100;
+    for (std::size_t i = 0; i < decimals.size() && scale > 0 && isDigit(decimals[i]); ++i, scale /= 10)
+        millis += (decimals[i] - '0') * scale;
+    return millis;
+}
+
 std::string twoDigits(int value)
 {
     char buffer[16];

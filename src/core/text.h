@@ -14,6 +14,11 @@ inline bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+inline bool isUpper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+
 // The value of a hexadecimal digit of either case, -1 for any other character.
 inline int hexValue(char c)
 {
@@ -25,6 +30,10 @@ inline int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+// Milliseconds from the decimals of a second ("25" of "19.25" gives 250): the
+// first three digits, up to the first character that is no digit.
+int millisecondsOf(std::string_view decimals);
 
 // Integer conversion of a text: leading blanks, an optional "-" or "+", then
 // decimal digits, or hexadecimal digits behind "$", "x", "X", "0x" or "0X".

@@ -30,15 +30,7 @@ int fractionAt(std::string_view text, std::size_t pointPosition)
 {
     if (charAt(text, pointPosition) != '.')
         return 0;
-    int millis = 0;
-    int scale = 100;
-    for (std::size_t p = pointPosition + 1; scale > 0; ++p, scale /= 10) {
-        const char c = charAt(text, p);
-        if (c < '0' || c > '9')
-            break;
-        millis += (c - '0') * scale;
-    }
-    return millis;
+    return millisecondsOf(slice(text, pointPosition + 1, 3));
 }
 
 } // namespace
@@ -78,11 +70,6 @@ TimeReading readTimeSentence(std::string_view sentence)
     reading.month = *month;
     reading.year = *year;
     return reading;
-}
-
-std::string timeLabelText(int hour, int minute)
-{
-    return twoDigits(hour) + ":" + twoDigits(minute);
 }
 
 } // namespace core

@@ -1,6 +1,5 @@
 #pragma once
 // What the time intake takes from a recommended-minimum sentence ($GPRMC).
-#include <string>
 #include <string_view>
 
 namespace core {
@@ -26,12 +25,5 @@ struct TimeReading {
 // date is the field after the ninth comma. A sentence whose time or date does
 // not convert is dropped.
 TimeReading readTimeSentence(std::string_view sentence);
-
-// The text of the time label: "%.2d" + ":" + "%.2d".
-std::string timeLabelText(int hour, int minute);
-
-// The time label's text at start, and after a sentence without fix.
-inline constexpr std::string_view kTimeLabelDesign = "- - : - - ";
-inline constexpr std::string_view kTimeLabelNoFix = "- -:- -";
 
 } // namespace core

@@ -5,15 +5,26 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
 // Whether the clock was set; if not, why, in German for the message box's
 // second line ("Keine Berechtigung", "Automatische Zeitsynchronisation ist
 // eingeschaltet", "Zeitdienst nicht erreichbar", or the system's own text).
+// Made only as one or the other: no result passes for a success by default.
 struct ClockResult {
-    bool ok = true;
+    static ClockResult success() { return {true, {}}; }
+    static ClockResult refused(QString reason) { return {false, std::move(reason)}; }
+
+    bool ok;
     QString reason;
+
+private:
+    ClockResult(bool set, QString why)
+        : ok(set)
+        , reason(std::move(why))
+    { }
 };
 
 inline const QString kReasonNoPermission = QStringLiteral("Keine Berechtigung");

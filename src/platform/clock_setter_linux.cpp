@@ -33,11 +33,6 @@ std::int64_t readClock(clockid_t clock)
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-ClockResult refused(const QString& reason)
-{
-    return {false, reason};
-}
-
 ClockResult setWithClockSettime(std::int64_t utcNs)
 {
     std::int64_t seconds = utcNs / 1'000'000'000;
@@ -50,13 +45,13 @@ ClockResult setWithClockSettime(std::int64_t utcNs)
     ts.tv_sec = static_cast<time_t>(seconds);
     ts.tv_nsec = static_cast<long>(ns);
     if (clock_settime(CLOCK_REALTIME, &ts) == 0)
-        return {};
+        return ClockResult::success();
     const int error = errno;
     if (error == EPERM || error == EACCES)
-        return refused(kReasonNoPermission);
+        return ClockResult::refused(kReasonNoPermission);
     if (error == EINVAL)
-        return refused(kReasonInvalidTime);
-    return refused(QString::fromLocal8Bit(std::strerror(error)));
+        return ClockResult::refused(kReasonInvalidTime);
+    return ClockResult::refused(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // A connection of its own for each attempt: a bus that was down at the last
@@ -83,13 +78,13 @@ QDBusMessage setTimeCall(std::int64_t deltaUs)
 ClockResult resultOf(const QDBusMessage& reply)
 {
     if (reply.type() == QDBusMessage::ErrorMessage)
-        return refused(reasonForBusError(reply.errorName(), reply.errorMessage()));
+        return ClockResult::refused(reasonForBusError(reply.errorName(), reply.errorMessage()));
     if (reply.type() != QDBusMessage::ReplyMessage)
-        return refused(kReasonServiceUnreachable);
+        return ClockResult::refused(kReasonServiceUnreachable);
     // SetTime returns nothing; any other answer is not the service we asked.
     if (!reply.signature().isEmpty())
-        return refused(kReasonUnexpectedAnswer);
-    return {};
+        return ClockResult::refused(kReasonUnexpectedAnswer);
+    return ClockResult::success();
 }
 
 // Rounded to the nearest microsecond.
@@ -197,7 +192,7 @@ public:
                 if (alive)
                     callTimedate(address, target, done);
                 else
-                    done(refused(kReasonServiceUnreachable));
+                    done(ClockResult::refused(kReasonServiceUnreachable));
             },
             &context_);
     }
@@ -208,7 +203,7 @@ private:
         QDBusConnection bus = connectToSystemBus(address);
         if (!bus.isConnected()) {
             QDBusConnection::disconnectFromBus(bus.name());
-            done(refused(kReasonServiceUnreachable));
+            done(ClockResult::refused(kReasonServiceUnreachable));
             return;
         }
         // Both clocks read as late as possible, right before the call leaves.

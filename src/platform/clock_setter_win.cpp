@@ -29,10 +29,10 @@ QString systemText(DWORD error)
 ClockResult refusedFor(DWORD error)
 {
     if (error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_NOT_ALL_ASSIGNED || error == ERROR_ACCESS_DENIED)
-        return {false, kReasonNoPermission};
+        return ClockResult::refused(kReasonNoPermission);
     if (error == ERROR_INVALID_PARAMETER)
-        return {false, kReasonInvalidTime};
-    return {false, systemText(error)};
+        return ClockResult::refused(kReasonInvalidTime);
+    return ClockResult::refused(systemText(error));
 }
 
 // Enables the system-time privilege for as long as it lives; a process holds it
@@ -106,7 +106,7 @@ ClockResult setSystemTime(const ClockTarget& target)
     }
     const core::CivilDate date = core::civilFromDays(days);
     if (date.year < 1601 || date.year > 30827)
-        return {false, kReasonInvalidTime};
+        return ClockResult::refused(kReasonInvalidTime);
     SYSTEMTIME time{};
     time.wYear = static_cast<WORD>(date.year);
     time.wMonth = static_cast<WORD>(date.month);
@@ -117,7 +117,7 @@ ClockResult setSystemTime(const ClockTarget& target)
     time.wMilliseconds = static_cast<WORD>(msOfDay % 1000);
     if (!SetSystemTime(&time))
         return refusedFor(GetLastError());
-    return {};
+    return ClockResult::success();
 }
 
 class WindowsClockSetter : public ClockSetter {

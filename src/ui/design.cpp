@@ -41,6 +41,8 @@ const std::vector<Control>& controls()
         {"Label2", "TLabel", "GroupBox1", {10, 88, 3, 13}, "", inherited, 0},
         {"Label4", "TLabel", "GroupBox1", {10, 24, 82, 13}, "Com/USB - Port :", inherited, 0},
         {"Button1", "TButton", "GroupBox1", {8, 48, 75, 25}, "Verbinden", inherited, 0},
+        // "Tennen", not "Trennen": kept on purpose. The button has always read so, and
+        // users, their guides and the status texts' explanations know it by that name.
         {"Button2", "TButton", "GroupBox1", {96, 48, 75, 25}, "Tennen", inherited, 0},
         {"Edit1", "TEdit", "GroupBox1", {104, 16, 19, 21}, "3", inherited, 0},
         {"GroupBox2", "TGroupBox", "Form1", {208, 40, 137, 113}, "Zeit", clBlue, 11},

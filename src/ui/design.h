@@ -25,6 +25,10 @@ struct Control {
 const std::vector<Control>& controls();
 const Control& control(const QString& name);
 
+// Where Label5 stands while it shows the locator; with latitude and longitude,
+// and empty, it stands at its design place.
+inline constexpr int kLocatorLabelLeft = 65;
+
 // The window's client area: the outer design size less a classic Windows frame
 // (4 pixels each side, a 19-pixel caption).
 QSize clientSize();

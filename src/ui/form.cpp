@@ -3,7 +3,6 @@
 #include "core/normalize.h"
 #include "core/text.h"
 #include "core/time_sentence.h"
-#include "core/usable.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
 #include "platform/port_naming.h"
@@ -38,6 +37,12 @@ QString fromCore(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Label5's place with latitude and longitude, and with nothing shown.
+int label5DesignLeft()
+{
+    return design::control(QStringLiteral("Label5")).geometry.left();
+}
+
 // Keeps the port field's tooltip current: receivers come and go while the window is open.
 class PortToolTip : public QObject {
 public:
@@ -70,8 +75,9 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, [this] { dispatch(Event::Button2Click); });
     connect(Button3, &QPushButton::clicked, this, [this] { dispatch(Event::Button3Click); });
     connect(c_.port, &platform::BytePort::bytesArrived, this, [this] {
-        if (linkState_ == LinkState::Silent && link_.connected)
-            guarded([this] { onLinkWatch(); });
+        if (link_.connected) {
+            guarded([this] { showLinkStatus(linkMonitor_.bytesArrived(c_.port->lastArrivalNs(), c_.monotonicNs())); });
+        }
         pump();
     });
     connect(c_.port, &platform::BytePort::lost, this, [this] { guarded([this] { onPortLost(); }); });
@@ -243,13 +249,13 @@ void TForm1::pump()
             std::int64_t arrivalNs;
             if (!Lesen(byte, arrivalNs))
                 break;
-            if (!unusableSinceNs_)
-                unusableSinceNs_ = arrivalNs;
-            if (assembler_.feed(byte, arrivalNs)) {
+            const bool closed = assembler_.feed(byte, arrivalNs);
+            if (const auto speed = linkMonitor_.byteRead(arrivalNs, closed))
+                useLineSpeed(*speed);
+            else if (closed) {
                 if (const auto sentence = core::sentenceForIntakes(assembler_.sentence(), normalized_))
                     onSentence(*sentence, assembler_.startNs());
-            } else if (arrivalNs - *unusableSinceNs_ >= std::int64_t{kSpeedTrialMs} * 1'000'000)
-                nextLineSpeed();
+            }
         }
     });
     pumping_ = false;
@@ -257,37 +263,24 @@ void TForm1::pump()
 
 void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
 {
-    // The line speed stays with any sentence an intake can use; a receiver
-    // without time sentences at the right speed is told apart by its status.
-    const bool forTime = core::usableByTimeIntake(sentence);
-    if (forTime || core::usableByIntakes(sentence)) {
-        lastUsableNs_ = c_.monotonicNs();
-        if (forTime)
-            lastTimeSentenceNs_ = lastUsableNs_;
-        unusableSinceNs_.reset();
-        if (linkState_ == LinkState::NoUsableData || (forTime && linkState_ == LinkState::NoTimeSentences))
-            onLinkWatch();
-    }
+    showLinkStatus(linkMonitor_.sentenceRead(sentence, c_.monotonicNs()));
     if (intake_ == Intake::Time)
         gps_pc(sentence, startNs);
     else
         gps_loc(sentence, startNs);
 }
 
-void TForm1::nextLineSpeed()
+void TForm1::useLineSpeed(int baud)
 {
-    // Receivers talk at one of a few standard speeds; stay with the first that makes sense.
-    speedIndex_ = (speedIndex_ + 1) % std::size(kLineSpeeds);
-    c_.port->setBaudRate(kLineSpeeds[speedIndex_]);
+    c_.port->setBaudRate(baud);
     assembler_.reset();
-    unusableSinceNs_.reset();
     showLineSpeed();
 }
 
 void TForm1::showLineSpeed()
 {
-    Label2->setToolTip(QStringLiteral("Geschwindigkeit: %1 Baud").arg(kLineSpeeds[speedIndex_]));
-    trace(QStringLiteral("speed\t%1").arg(kLineSpeeds[speedIndex_]));
+    Label2->setToolTip(QStringLiteral("Geschwindigkeit: %1 Baud").arg(linkMonitor_.lineSpeed()));
+    trace(QStringLiteral("speed\t%1").arg(linkMonitor_.lineSpeed()));
 }
 
 void TForm1::startIntake(Intake intake)
@@ -385,15 +378,9 @@ void TForm1::Button1Click()
         return;
     }
     explain({});
-    link_.device = device;
     link_.openedAs = text;
     link_.connected = true;
-    linkState_ = LinkState::Ok;
-    connectedSinceNs_ = c_.monotonicNs();
-    lastUsableNs_ = connectedSinceNs_;
-    lastTimeSentenceNs_ = connectedSinceNs_;
-    speedIndex_ = 0;
-    unusableSinceNs_.reset();
+    linkMonitor_.connected(c_.monotonicNs());
     showLineSpeed();
     Anzeige();
     Timer1->start();
@@ -453,7 +440,7 @@ void TForm1::forgetPort()
     assembler_.reset();
     // Nothing shown stays as if it were current.
     clearPositionLine();
-    setCaption(Label3, fromCore(core::kTimeLabelDesign));
+    setCaption(Label3, design::control(QStringLiteral("Label3")).caption);
     setButton3Visible(false);
     Button2->show();
 }
@@ -465,28 +452,28 @@ QString TForm1::portStatus(const QString& what) const
 
 void TForm1::onLinkWatch()
 {
-    if (!link_.connected)
+    if (link_.connected)
+        showLinkStatus(linkMonitor_.check(c_.monotonicNs()));
+}
+
+void TForm1::showLinkStatus(std::optional<core::LinkMonitor::Status> changed)
+{
+    if (!changed)
         return;
-    const std::int64_t now = c_.monotonicNs();
-    const std::int64_t lastByte = std::max(c_.port->lastArrivalNs(), connectedSinceNs_);
-    LinkState state = LinkState::Ok;
-    if (now - lastByte >= std::int64_t{kSilenceMs} * 1'000'000)
-        state = LinkState::Silent;
-    else if (now - lastUsableNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
-        state = LinkState::NoUsableData;
-    else if (now - lastTimeSentenceNs_ >= std::int64_t{kNoUsableDataMs} * 1'000'000)
-        state = LinkState::NoTimeSentences;
-    if (state == linkState_)
-        return;
-    linkState_ = state;
-    if (state == LinkState::Silent)
+    switch (*changed) {
+    case core::LinkMonitor::Status::Silent:
         setCaption(Label2, portStatus(QStringLiteral(": keine Daten")));
-    else if (state == LinkState::NoUsableData)
+        break;
+    case core::LinkMonitor::Status::NoUsableData:
         setCaption(Label2, portStatus(QStringLiteral(": keine gültigen Daten")));
-    else if (state == LinkState::NoTimeSentences)
+        break;
+    case core::LinkMonitor::Status::NoTimeSentences:
         setCaption(Label2, portStatus(QStringLiteral(": keine Zeitdaten (RMC)")));
-    else
+        break;
+    case core::LinkMonitor::Status::Ok:
         Anzeige();
+        break;
+    }
 }
 
 // ---- time intake ---------------------------------------------------------------
@@ -499,12 +486,18 @@ void TForm1::Timer1Timer()
 
 void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
 {
-    const core::TimeReading reading = core::readTimeSentence(sentence);
+    core::ZoneAt zoneAt;
+    if (RadioButton2->isChecked()) {
+        // The zone as the PC keeps it now, standard or summer time.
+        zoneAt = [this](std::int64_t) { return c_.zone->information(c_.wallUtcMs()); };
+    }
+    const core::TimeDisplay shown = core::displayTime(sentence, zoneAt, display_);
+    const core::TimeReading& reading = shown.reading;
     switch (reading.kind) {
     case core::TimeReading::Kind::Dropped:
         return;
     case core::TimeReading::Kind::NoFix:
-        setCaption(Label3, fromCore(core::kTimeLabelNoFix));
+        setCaption(Label3, fromCore(shown.label));
         setButton3Visible(false);
         rs232_kont();
         return;
@@ -513,26 +506,15 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
     }
     setButton3Visible(true);
     countdown_.reset();
-    timeFix_.hour = reading.hour;
-    timeFix_.minute = reading.minute;
-    timeFix_.second = reading.second;
-    timeFix_.millisecond = reading.millisecond;
-    timeFix_.shownHour = timeFix_.hour;
-    timeFix_.shownMinute = timeFix_.minute;
-    if (RadioButton2->isChecked()) {
-        // The zone as the PC keeps it now, standard or summer time.
-        core::shiftToZone(timeFix_.hour, timeFix_.shownHour, timeFix_.shownMinute, timeFix_.zoneMinutes,
-                          c_.zone->information(c_.wallUtcMs()));
-    }
-    timeFix_.hourText = QString::fromStdString(core::twoDigits(timeFix_.shownHour));
-    timeFix_.minuteText = QString::fromStdString(core::twoDigits(timeFix_.shownMinute));
-    timeFix_.hour = timeFix_.shownHour;
-    timeFix_.minute = timeFix_.shownMinute;
-    setCaption(Label3, timeFix_.hourText + QLatin1Char(':') + timeFix_.minuteText);
-    timeFix_.day = reading.day;
-    timeFix_.month = reading.month;
-    timeFix_.year = reading.year;
-    timeFix_.sentenceStartNs = startNs;
+    setCaption(Label3, fromCore(shown.label));
+    timeFix_ = {.hour = reading.hour,
+                .minute = reading.minute,
+                .second = reading.second,
+                .millisecond = reading.millisecond,
+                .day = reading.day,
+                .month = reading.month,
+                .year = reading.year,
+                .sentenceStartNs = startNs};
     const bool forClock = clockRequest_.has_value();
     endIntake();
     if (forClock)
@@ -565,13 +547,13 @@ void TForm1::gps_loc(std::string_view sentence, std::int64_t startNs)
     case core::PositionIntake::Outcome::Counted:
         rs232_kont();
         break;
-    case core::PositionIntake::Outcome::Taken:
-        if (RadioButton3->isChecked())
-            showPositionLine(core::locatorLine(positionIntake_.fix()));
-        if (RadioButton4->isChecked())
-            showPositionLine(core::latLonLine(positionIntake_.fix()));
+    case core::PositionIntake::Outcome::Taken: {
+        const auto view = RadioButton4->isChecked() ? core::PositionView::LatLon : core::PositionView::Locator;
+        showPositionLine(core::positionTexts(positionIntake_.fix(), view),
+                         view == core::PositionView::Locator ? design::kLocatorLabelLeft : label5DesignLeft());
         endIntake();
         return;
+    }
     }
     // A receiver whose position never passes (RMC only, a fix quality the intake
     // does not take) must not hold the port, or the time would stop and the
@@ -581,17 +563,17 @@ void TForm1::gps_loc(std::string_view sentence, std::int64_t startNs)
         endIntake();
 }
 
-void TForm1::showPositionLine(const core::PositionLine& line)
+void TForm1::showPositionLine(const core::PositionTexts& texts, int label5Left)
 {
-    Label5->move(line.label5Left, Label5->y());
-    setCaption(Label5, fromCore(line.label5));
-    setCaption(Label6, fromCore(line.label6));
-    setCaption(Label7, fromCore(line.label7));
+    Label5->move(label5Left, Label5->y());
+    setCaption(Label5, fromCore(texts.label5));
+    setCaption(Label6, fromCore(texts.label6));
+    setCaption(Label7, fromCore(texts.label7));
 }
 
 void TForm1::clearPositionLine()
 {
-    showPositionLine({{}, {}, {}, design::control(QStringLiteral("Label5")).geometry.left()});
+    showPositionLine({}, label5DesignLeft());
 }
 
 // ---- setting the clock -----------------------------------------------------------
@@ -629,7 +611,7 @@ void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceS
     clockRequest_.reset();
     const auto instant = presentInstant(write);
     if (!instant) {
-        clockAnswered(platform::kReasonInvalidTime, false);
+        clockAnswered(platform::ClockResult::refused(platform::kReasonInvalidTime));
         return;
     }
     if (core::farFromPcClock(*instant, c_.wallUtcMs())) {
@@ -691,16 +673,16 @@ void TForm1::setClock(std::int64_t instantMs)
                                [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
                                    if (!self)
                                        return;
-                                   self->guarded([&] { self->clockAnswered(result.reason, result.ok); });
+                                   self->guarded([&] { self->clockAnswered(result); });
                                    self->pump();
                                });
 }
 
-void TForm1::clockAnswered(const QString& reason, bool ok)
+void TForm1::clockAnswered(const platform::ClockResult& result)
 {
     if (ending_)
         return;
-    if (ok) {
+    if (result.ok) {
         setting_ = Setting::None;
         clockSet_ = true;
         Timer1->stop();
@@ -715,7 +697,7 @@ void TForm1::clockAnswered(const QString& reason, bool ok)
     }
     // The program goes on polling, so the user can try again; the box waits for
     // the intake loop to end, so reading goes on while it is up.
-    later([this, reason] {
+    later([this, reason = result.reason] {
         showMessage(kClockRefused + QStringLiteral("\n  ") + reason);
         setting_ = Setting::None;
     });

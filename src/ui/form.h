@@ -3,8 +3,10 @@
 // intakes and the scheduling that lets one intake at a time read the port
 // without ever blocking the window.
 #include "core/clock.h"
+#include "core/display.h"
+#include "core/link_monitor.h"
 #include "core/position.h"
-#include "core/reception.h"
+#include "core/reception_countdown.h"
 #include "core/sentence.h"
 #include "core/time_sentence.h"
 #include "ui/collaborators.h"
@@ -26,24 +28,26 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+namespace platform {
+struct ClockResult;
+} // namespace platform
+
 namespace ui {
 
 struct SerialLink {
     bool connected = false;
     QString portName; // "Com3", "\\.\Com10": the name the port has always had
-    QString device;   // what was opened on this OS
     int portNumber = 0;
     // The port field's text at the connect that opened the port: the texts about
     // this port name it, whatever the field holds later.
     QString openedAs;
 };
 
+// The last fix the time intake took, in UTC as the sentence names it; the time
+// label shows it shifted into the zone.
 struct TimeFix {
     int hour = 0, minute = 0, second = 0, millisecond = 0;
     int day = 0, month = 0, year = 0;
-    int shownHour = 0, shownMinute = 0;
-    std::int32_t zoneMinutes = 0;
-    QString hourText, minuteText;
     std::int64_t sentenceStartNs = 0; // when the sentence's "$" arrived
 };
 
@@ -90,11 +94,6 @@ public:
     // Watches the link for silence and for data that makes no sense.
     std::unique_ptr<PollTimer> LinkWatch;
 
-    static constexpr int kSilenceMs = 3000;
-    static constexpr int kNoUsableDataMs = 10000;
-    // Bytes without a usable sentence for this long: try the next line speed.
-    static constexpr int kSpeedTrialMs = 3000;
-    static constexpr int kLineSpeeds[] = {4800, 9600, 19200, 38400, 57600, 115200};
     // A position intake whose sentences span more arrival time than this without
     // a usable one gives up until its next turn: one burst of a receiver that
     // sends once a second, and half a burst for the wobble of its timing.
@@ -134,7 +133,7 @@ private:
     void confirmThenSet(const ClockWrite& write);
     QString clockQuestion(std::int64_t instantMs) const;
     void setClock(std::int64_t instantMs);
-    void clockAnswered(const QString& reason, bool ok);
+    void clockAnswered(const platform::ClockResult& result);
 
     void Trennen();
     void Anzeige();
@@ -142,7 +141,7 @@ private:
     void gps_pc(std::string_view sentence, std::int64_t startNs);
     void gps_loc(std::string_view sentence, std::int64_t startNs);
     void rs232_kont();
-    void showPositionLine(const core::PositionLine& line);
+    void showPositionLine(const core::PositionTexts& texts, int label5Left);
 
     void dispatch(Event event);
     void run(Event event);
@@ -158,9 +157,11 @@ private:
     QString portStatus(const QString& what) const;
     void clearPositionLine();
     void onLinkWatch();
+    // Label2 after the link's status has changed; nothing when it has not.
+    void showLinkStatus(std::optional<core::LinkMonitor::Status> changed);
     // Every sentence an intake reads, in the layout the intakes know, whatever the receiver sent.
     void onSentence(std::string_view sentence, std::int64_t startNs);
-    void nextLineSpeed();
+    void useLineSpeed(int baud);
     void showLineSpeed();
     void setCaption(QLabel* label, const QString& text);
     void setButton3Visible(bool visible);
@@ -172,6 +173,7 @@ private:
     Collaborators c_;
     SerialLink link_;
     TimeFix timeFix_;
+    core::DisplayState display_;
     core::ReceptionCountdown countdown_;
     core::SentenceAssembler assembler_;
     std::string normalized_;
@@ -194,15 +196,7 @@ private:
     std::deque<Event> held_;
     bool pumping_ = false;
     bool ending_ = false;
-
-    enum class LinkState { Ok, Silent, NoUsableData, NoTimeSentences };
-    LinkState linkState_ = LinkState::Ok;
-    std::int64_t connectedSinceNs_ = 0;
-    std::int64_t lastUsableNs_ = 0;
-    std::int64_t lastTimeSentenceNs_ = 0;
-    std::size_t speedIndex_ = 0;
-    // Arrival of the first byte read since the last usable sentence or speed change.
-    std::optional<std::int64_t> unusableSinceNs_;
+    core::LinkMonitor linkMonitor_;
 };
 
 } // namespace ui

@@ -242,6 +242,8 @@ struct TimeOnlyCase {
     std::int32_t (*offsetAt)(std::int64_t);
     std::int64_t msOfDay; // the local time of day written
     std::int64_t written; // the UTC instant written
+    // A local time the PC's date skips (daylight time beginning) reads this much later there.
+    std::int64_t skipped = 0;
 };
 
 TEST(ClockTimeOnly, KeepsThePcDateAndTakesTheLocalTimeOfDay)
@@ -324,19 +326,24 @@ TEST(ClockTimeOnly, KeepsThePcDateAndTakesTheLocalTimeOfDay)
          {2024, 3, 31},
          centralEurope2024,
          msOfDay(2, 30),
-         utc(2024, 3, 31, 1, 30)},
+         utc(2024, 3, 31, 1, 30),
+         kHour},
         {"skipped time from the day after",
          utc(2024, 4, 1, 0, 30),
          {2024, 3, 31},
          centralEurope2024,
          msOfDay(2, 30),
-         utc(2024, 3, 31, 1, 30)},
+         utc(2024, 3, 31, 1, 30),
+         kHour},
     };
     for (const auto& c : cases) {
-        const std::int32_t offsetThen = c.offsetAt(c.gpsUtcMs);
-        EXPECT_EQ(core::timeOnlyLocal(c.gpsUtcMs, offsetThen, c.pcDate), (LocalDateTime{c.pcDate, c.msOfDay}))
+        // The local time of day of the GPS instant is the one the PC takes.
+        EXPECT_EQ(core::localFromUtc(c.gpsUtcMs, c.offsetAt(c.gpsUtcMs)).msOfDay, c.msOfDay) << c.what;
+        const std::int64_t written = core::timeOnlyUtcMs(c.gpsUtcMs, c.pcDate, c.offsetAt);
+        EXPECT_EQ(written, c.written) << c.what;
+        // Read on the PC's clock, the instant written is the PC's date at that time of day.
+        EXPECT_EQ(core::localFromUtc(written, c.offsetAt(written)), (LocalDateTime{c.pcDate, c.msOfDay + c.skipped}))
             << c.what;
-        EXPECT_EQ(core::timeOnlyUtcMs(c.gpsUtcMs, c.pcDate, c.offsetAt), c.written) << c.what;
     }
 }
 
@@ -346,9 +353,9 @@ TEST(ClockTimeOnly, CarriesTheFractionAndTheElapsedTime)
     const auto gps = core::instantWithDateMs(fix(2024, 6, 15, 23, 59, 59, 900), 250);
     ASSERT_TRUE(gps.has_value());
     const auto kathmandu = [](std::int64_t) { return std::int32_t{5 * 3600 + 45 * 60}; };
-    EXPECT_EQ(core::timeOnlyLocal(*gps, kathmandu(*gps), {2024, 6, 16}),
-              (LocalDateTime{{2024, 6, 16}, msOfDay(5, 45, 0, 150)}));
-    EXPECT_EQ(core::timeOnlyUtcMs(*gps, {2024, 6, 16}, kathmandu), utc(2024, 6, 16, 0, 0, 0, 150));
+    const std::int64_t written = core::timeOnlyUtcMs(*gps, {2024, 6, 16}, kathmandu);
+    EXPECT_EQ(core::localFromUtc(written, kathmandu(written)), (LocalDateTime{{2024, 6, 16}, msOfDay(5, 45, 0, 150)}));
+    EXPECT_EQ(written, utc(2024, 6, 16, 0, 0, 0, 150));
     // A PC in UTC keeps its date even when the carried time has crossed midnight.
     const auto utcZone = [](std::int64_t) { return std::int32_t{0}; };
     EXPECT_EQ(core::timeOnlyUtcMs(*gps, {2024, 6, 15}, utcZone), utc(2024, 6, 15, 0, 0, 0, 150));

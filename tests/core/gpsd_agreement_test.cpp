@@ -3,7 +3,7 @@
 // of the same bytes, so a wrong sign, a lost hundred of longitude or a wrong
 // date shows here even where the golden files were written with the fault.
 #include "captures.h"
-#include "core/decode.h"
+#include "core/display.h"
 #include "core/normalize.h"
 #include "core/sentence.h"
 

@@ -3,7 +3,7 @@
 #include "core/normalize.h"
 
 #include "captures.h"
-#include "core/decode.h"
+#include "core/display.h"
 #include "core/sentence.h"
 
 #include <gtest/gtest.h>

@@ -281,72 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   "J\xE2\x80\xA0"
                                   "00AA"}));
 
-TEST(Locator, ANumberBeyondTruncationFailsLikeThePlatform)
+TEST(Locator, ANumberBeyondSixtyFourBitTruncationThrows)
 {
     EXPECT_THROW(core::maidenheadLocator("1e300", "N", "0", "E"), std::overflow_error);
     EXPECT_THROW(core::maidenheadLocator("0", "N", "1e999", "E"), std::overflow_error);
     EXPECT_THROW(core::maidenheadLocator(std::string(400, '9'), "N", "0", "E"), std::overflow_error);
 }
-
-core::PositionFix fixOf(const char* latitude, const char* northSouth, const char* longitude, const char* eastWest,
-                        const char* altitude = "545", const char* satellites = "08")
-{
-    return {latitude, northSouth, longitude, eastWest, altitude, "1", satellites};
-}
-
-TEST(PositionLine, LocatorView)
-{
-    const auto line = core::locatorLine(fixOf("48.1173", "N", "11.516666", "E"));
-    EXPECT_EQ(line.label5, "JN58SC");
-    EXPECT_EQ(line.label5Left, 65);
-    EXPECT_EQ(line.label6, "Höhe: 545   Satelliten: 08");
-    EXPECT_EQ(line.label7, "");
-}
-
-struct LatLonCase {
-    core::PositionFix fix;
-    const char* label5;
-    const char* label7;
-};
-
-class LatLonView : public ::testing::TestWithParam<LatLonCase> { };
-
-TEST_P(LatLonView, SignedNumbersAsHeldNothingCut)
-{
-    const auto line = core::latLonLine(GetParam().fix);
-    EXPECT_EQ(line.label5, GetParam().label5);
-    EXPECT_EQ(line.label7, GetParam().label7);
-    EXPECT_EQ(line.label5Left, 16);
-    EXPECT_EQ(line.label6, core::locatorLine(GetParam().fix).label6); // the same in both views
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LatLonView,
-    ::testing::Values(LatLonCase{fixOf("48.1173", "N", "11.516666", "E"), "Lat: 48.1173", "  Lon: 11.516666"},
-                      LatLonCase{fixOf("48.", "N", "08.20576", "E"), "Lat: 48.", "  Lon: 08.20576"},
-                      LatLonCase{fixOf("33.9", "S", "151.2", "W"), "Lat: -33.9", "  Lon: -151.2"},
-                      LatLonCase{fixOf("48.516666", "S", "179.999998", "W"), "Lat: -48.516666", "  Lon: -179.999998"},
-                      LatLonCase{fixOf("", "N", "", "E"), "Lat: ", "  Lon: "}));
-
-struct AltitudeLineCase {
-    const char* altitude;
-    const char* satellites;
-    const char* line;
-};
-
-class AltitudeLine : public ::testing::TestWithParam<AltitudeLineCase> { };
-
-TEST_P(AltitudeLine, LimitsCountTheUmlautAsOneCharacter)
-{
-    EXPECT_EQ(core::altitudeLine(GetParam().altitude, GetParam().satellites), GetParam().line);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, AltitudeLine,
-                         ::testing::Values(AltitudeLineCase{"545", "08", "Höhe: 545   Satelliten: 08"},
-                                           AltitudeLineCase{"-12", "12", "Höhe: -12   Satelliten: 12"},
-                                           AltitudeLineCase{"", "", "Höhe:    Satelliten: "},
-                                           AltitudeLineCase{"123456789", "12", "Höhe: 123456789   Satelliten: 12"},
-                                           // Beyond the capacities (no fix has them) the limits cut.
-                                           AltitudeLineCase{"1234567890", "123", "Höhe: 123456789   Satelliten: 12"}));
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "core/sentence.h"
 
 #include "../sentences.h"
-#include "core/decode.h"
+#include "core/display.h"
 #include "core/normalize.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@ struct IntCase {
     std::optional<std::int32_t> value;
 };
 
-TEST(TextToInt, FollowsThePlatformRules)
+TEST(TextToInt, DecimalOrHexadecimalWithinThirtyTwoBits)
 {
     const IntCase cases[] = {
         {"3", 3},
@@ -53,6 +53,18 @@ TEST(TextFormat, TwoDigitsPadsWithZeros)
     EXPECT_EQ(core::twoDigits(0), "00");
     EXPECT_EQ(core::twoDigits(12), "12");
     EXPECT_EQ(core::twoDigits(123), "123");
+}
+
+TEST(TextFormat, MillisecondsFromTheFirstThreeDecimals)
+{
+    const struct {
+        const char* decimals;
+        int ms;
+    } cases[] = {
+        {"", 0}, {"2", 200}, {"25", 250}, {"250", 250}, {"2509", 250}, {"999", 999}, {"2x5", 200}, {"x", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(core::millisecondsOf(c.decimals), c.ms) << '"' << c.decimals << '"';
 }
 
 TEST(TextSlice, CountsFromOneAndStopsAtTheEnd)

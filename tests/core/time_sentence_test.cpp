@@ -1,5 +1,6 @@
 #include "core/time_sentence.h"
 
+#include "core/display.h"
 #include "core/sentence.h"
 
 #include <gtest/gtest.h>

@@ -3,13 +3,14 @@
 // both position views and the decoder.
 // Besides the sanitizers' findings it stops on any broken promise of those
 // parts: bounded sentences and fields, UTF-8 labels, limits that cut nothing.
-#include "core/ansi.h"
-#include "core/decode.h"
+#include "core/display.h"
 #include "core/normalize.h"
 #include "core/numbers.h"
 #include "core/position.h"
 #include "core/sentence.h"
+#include "core/text.h"
 #include "core/time_sentence.h"
+#include "core/windows1252.h"
 
 #include <cmath>
 #include <cstdint>
@@ -67,19 +68,19 @@ void checkFix(const core::PositionFix& fix, std::string_view sentence)
     require(fix.altitude.find(',') == std::string::npos, "altitude spans fields");
     require(sentence.find(fix.altitude) != std::string_view::npos, "altitude not from the sentence");
 
-    const auto locator = core::locatorLine(fix); // a fix from the intake never overflows
-    require(locator.label5Left == core::kLocatorLabelLeft && locator.label7.empty(), "locator view");
+    // A fix from the intake never overflows.
+    const auto locator = core::positionTexts(fix, core::PositionView::Locator);
+    require(locator.label7.empty(), "locator view");
     require(validUtf8(locator.label5) && validUtf8(locator.label6), "locator view UTF-8");
     require(characters(locator.label5) == 6 || characters(locator.label5) == 7, "locator length");
 
-    const auto latLon = core::latLonLine(fix);
-    require(latLon.label5Left == core::kLatLonLabelLeft, "lat/lon view position");
+    const auto latLon = core::positionTexts(fix, core::PositionView::LatLon);
     require(validUtf8(latLon.label5) && validUtf8(latLon.label6) && validUtf8(latLon.label7), "lat/lon UTF-8");
     require(latLon.label6 == locator.label6, "altitude line differs between views");
     // Nothing is cut: every field shows whole, behind its fixed text and sign.
-    require(latLon.label5.find(core::ansiToUtf8(fix.latitude)) != std::string::npos, "latitude cut");
-    require(latLon.label7.find(core::ansiToUtf8(fix.longitude)) != std::string::npos, "longitude cut");
-    require(locator.label6.find(core::ansiToUtf8(fix.altitude)) != std::string::npos, "altitude cut");
+    require(latLon.label5.find(core::windows1252ToUtf8(fix.latitude)) != std::string::npos, "latitude cut");
+    require(latLon.label7.find(core::windows1252ToUtf8(fix.longitude)) != std::string::npos, "longitude cut");
+    require(locator.label6.find(core::windows1252ToUtf8(fix.altitude)) != std::string::npos, "altitude cut");
     require(
         locator.label6.size() >= fix.satellites.size()
             && locator.label6.compare(locator.label6.size() - fix.satellites.size(), std::string::npos, fix.satellites)
@@ -119,8 +120,7 @@ void checkLocator(std::string_view text)
 
 bool rmcOrGga(std::string_view sentence)
 {
-    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    return sentence.size() >= 7 && upper(sentence[1]) && sentence[1] != 'P' && upper(sentence[2])
+    return sentence.size() >= 7 && core::isUpper(sentence[1]) && sentence[1] != 'P' && core::isUpper(sentence[2])
            && (sentence.substr(3, 4) == "RMC," || sentence.substr(3, 4) == "GGA,");
 }
 

@@ -211,7 +211,7 @@ public:
     }
 
     std::vector<std::int64_t> written;
-    platform::ClockResult answer;
+    platform::ClockResult answer = platform::ClockResult::success();
     bool deferred = false;
     std::function<void(platform::ClockResult)> pending;
 

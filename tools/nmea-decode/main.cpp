@@ -1,5 +1,5 @@
 // nmea-decode [--zone NAME] [FILE]: a capture in, the lines the window would show out.
-#include "core/decode.h"
+#include "core/display.h"
 #include "core/sentence.h"
 
 #ifdef SATTAKT_DECODE_ZONE
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         return 1;
     }
     core::SentenceAssembler assembler;
-    core::DecodeState state;
+    core::DisplayState state;
     std::string out;
     char buffer[65536];
     std::size_t n;

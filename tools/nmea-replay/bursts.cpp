@@ -13,6 +13,7 @@ namespace replay {
 using core::carryChecksum;
 using core::HexCase;
 using core::isDigit;
+using core::isUpper;
 using core::twoDigits;
 
 namespace {
@@ -38,11 +39,6 @@ constexpr std::size_t kRmcDate = 9;
 constexpr std::size_t kZdaDay = 2;
 constexpr std::size_t kZdaMonth = 3;
 constexpr std::size_t kZdaYear = 4;
-
-bool isUpper(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
 
 bool allDigits(std::string_view s)
 {

@@ -41,7 +41,7 @@ void showFirstFix(Rig& rig, const QByteArray& sentence)
 
 } // namespace
 
-class ClockTest : public QObject {
+class SetClockTest : public QObject {
     Q_OBJECT
 private slots:
     void writesTheRightInstant_data();
@@ -60,7 +60,7 @@ private slots:
     void askedBeforeATimeFarFromThePcClock();
 };
 
-void ClockTest::writesTheRightInstant_data()
+void SetClockTest::writesTheRightInstant_data()
 {
     QTest::addColumn<QString>("zone");
     QTest::addColumn<bool>("withDate");
@@ -107,7 +107,7 @@ void ClockTest::writesTheRightInstant_data()
                                                       << "2024-06-14T18:30:05.300Z";
 }
 
-void ClockTest::writesTheRightInstant()
+void SetClockTest::writesTheRightInstant()
 {
     QFETCH(QString, zone);
     QFETCH(bool, withDate);
@@ -129,6 +129,9 @@ void ClockTest::writesTheRightInstant()
     rig.setWallNow(utc(pcClock.toLatin1().constData()));
     f.Button3->click();
     QCOMPARE(f.Label3->text(), label3);
+    // The fix keeps the sentence's UTC time; only the label shows it in the zone.
+    QCOMPARE(f.timeFix().hour, time.left(2).toInt());
+    QCOMPARE(f.timeFix().minute, time.mid(2, 2).toInt());
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     QCOMPARE(iso(rig.clockSetter.written[0]), written);
 
@@ -143,7 +146,7 @@ void ClockTest::writesTheRightInstant()
     QVERIFY(rig.messages.isEmpty());
 }
 
-void ClockTest::nothingIsWrittenWhenTheWatchdogFiresMeanwhile()
+void SetClockTest::nothingIsWrittenWhenTheWatchdogFiresMeanwhile()
 {
     Rig rig;
     auto& f = *rig.form;
@@ -159,11 +162,11 @@ void ClockTest::nothingIsWrittenWhenTheWatchdogFiresMeanwhile()
     QCOMPARE(rig.terminations, 1);
 }
 
-void ClockTest::refusalIsShownAndTheProgramGoesOn()
+void SetClockTest::refusalIsShownAndTheProgramGoesOn()
 {
     Rig rig("Europe/Berlin");
     auto& f = *rig.form;
-    rig.clockSetter.answer = {false, QStringLiteral("Keine Berechtigung")};
+    rig.clockSetter.answer = platform::ClockResult::refused(QStringLiteral("Keine Berechtigung"));
     showFirstFix(rig, rmc("120000.000", "150624"));
     f.Button3->click();
     rig.port.deliver(rmc("120001.000", "150624"));
@@ -178,14 +181,14 @@ void ClockTest::refusalIsShownAndTheProgramGoesOn()
     rig.port.deliver(rmc("120102.000", "150624"));
     rig.clock.advanceMs(500);
     QCOMPARE(f.Label3->text(), QStringLiteral("14:01"));
-    rig.clockSetter.answer = {};
+    rig.clockSetter.answer = platform::ClockResult::success();
     f.Button3->click();
     rig.port.deliver(rmc("120103.000", "150624"));
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
     QVERIFY(f.Timer2->isActive());
 }
 
-void ClockTest::secondClickWhileTimer2Runs()
+void SetClockTest::secondClickWhileTimer2Runs()
 {
     Rig rig;
     auto& f = *rig.form;
@@ -204,7 +207,7 @@ void ClockTest::secondClickWhileTimer2Runs()
     QCOMPARE(rig.terminations, 1);
 }
 
-void ClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
+void SetClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
 {
     Rig rig("Europe/Berlin");
     auto& f = *rig.form;
@@ -217,14 +220,14 @@ void ClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
     rig.clock.advanceMs(500);
     rig.port.deliver(rmc("120502.000", "150624"));
     QCOMPARE(f.Label3->text(), QStringLiteral("14:05"));
-    rig.clockSetter.pending({});
+    rig.clockSetter.pending(platform::ClockResult::success());
     QVERIFY(!f.Timer1->isActive());
     QVERIFY(f.Timer2->isActive());
     rig.clock.advanceMs(1500);
     QCOMPARE(rig.terminations, 1);
 }
 
-void ClockTest::sentenceWithoutARealDateIsNotWritten()
+void SetClockTest::sentenceWithoutARealDateIsNotWritten()
 {
     Rig rig;
     auto& f = *rig.form;
@@ -237,7 +240,7 @@ void ClockTest::sentenceWithoutARealDateIsNotWritten()
     QVERIFY(f.Timer1->isActive());
 }
 
-void ClockTest::refusalBoxLetsReadingGoOn_data()
+void SetClockTest::refusalBoxLetsReadingGoOn_data()
 {
     QTest::addColumn<bool>("systemRefuses");
     QTest::addColumn<QByteArray>("date");
@@ -248,7 +251,7 @@ void ClockTest::refusalBoxLetsReadingGoOn_data()
                                   << "Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit";
 }
 
-void ClockTest::refusalBoxLetsReadingGoOn()
+void SetClockTest::refusalBoxLetsReadingGoOn()
 {
     QFETCH(bool, systemRefuses);
     QFETCH(QByteArray, date);
@@ -256,7 +259,7 @@ void ClockTest::refusalBoxLetsReadingGoOn()
     Rig rig;
     auto& f = *rig.form;
     if (systemRefuses)
-        rig.clockSetter.answer = {false, QStringLiteral("Keine Berechtigung")};
+        rig.clockSetter.answer = platform::ClockResult::refused(QStringLiteral("Keine Berechtigung"));
     showFirstFix(rig, rmc("120000.000", "150624"));
     QString shownWhileUp;
     rig.whileMessageShown = [&] {
@@ -273,7 +276,7 @@ void ClockTest::refusalBoxLetsReadingGoOn()
     QCOMPARE(rig.port.waiting(), std::size_t(0));
 }
 
-void ClockTest::answerDuringATimeIntakeEndsItUnshown()
+void SetClockTest::answerDuringATimeIntakeEndsItUnshown()
 {
     Rig rig;
     auto& f = *rig.form;
@@ -284,7 +287,7 @@ void ClockTest::answerDuringATimeIntakeEndsItUnshown()
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     rig.clock.advanceMs(500);
     QCOMPARE(f.activeIntake(), Intake::Time); // polling goes on while the system asks
-    rig.clockSetter.pending({});
+    rig.clockSetter.pending(platform::ClockResult::success());
     // Set: the time written stays, whatever the intake that was reading would have shown.
     rig.port.deliver(rmc("120502.000", "150624"));
     QCOMPARE(f.Label3->text(), QStringLiteral("12:00"));
@@ -298,20 +301,20 @@ void ClockTest::answerDuringATimeIntakeEndsItUnshown()
     QCOMPARE(rig.terminations, 1);
 }
 
-void ClockTest::oneSettingAtATime_data()
+void SetClockTest::oneSettingAtATime_data()
 {
     QTest::addColumn<bool>("systemAsksFirst"); // else it refuses at once
     QTest::newRow("the system asks for the password") << true;
     QTest::newRow("the system refuses at once") << false;
 }
 
-void ClockTest::oneSettingAtATime()
+void SetClockTest::oneSettingAtATime()
 {
     QFETCH(bool, systemAsksFirst);
     Rig rig;
     auto& f = *rig.form;
     rig.clockSetter.deferred = systemAsksFirst;
-    rig.clockSetter.answer = {false, QStringLiteral("Keine Berechtigung")};
+    rig.clockSetter.answer = platform::ClockResult::refused(QStringLiteral("Keine Berechtigung"));
     showFirstFix(rig, rmc("120000.000", "150624"));
     rig.clock.advanceMs(500);
     QCOMPARE(f.activeIntake(), Intake::Time); // the clicks wait behind it
@@ -341,7 +344,7 @@ void ClockTest::oneSettingAtATime()
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
 }
 
-void ClockTest::askedBeforeATimeFarFromThePcClock_data()
+void SetClockTest::askedBeforeATimeFarFromThePcClock_data()
 {
     QTest::addColumn<bool>("withDate");
     QTest::addColumn<bool>("answer");
@@ -371,7 +374,7 @@ void ClockTest::askedBeforeATimeFarFromThePcClock_data()
         << "2024-06-15T12:00:01.000Z";
 }
 
-void ClockTest::askedBeforeATimeFarFromThePcClock()
+void SetClockTest::askedBeforeATimeFarFromThePcClock()
 {
     QFETCH(bool, withDate);
     QFETCH(bool, answer);
@@ -433,5 +436,5 @@ void ClockTest::askedBeforeATimeFarFromThePcClock()
     QCOMPARE(rig.questions.size(), question.isEmpty() ? 0 : 1);
 }
 
-QTEST_MAIN(ClockTest)
-#include "clock_test.moc"
+QTEST_MAIN(SetClockTest)
+#include "set_clock_test.moc"

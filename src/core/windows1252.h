@@ -8,6 +8,6 @@ namespace core {
 
 // Every byte becomes the character Windows-1252 gives it; the five bytes that
 // code page leaves undefined become the control characters of the same number.
-std::string ansiToUtf8(std::string_view text);
+std::string windows1252ToUtf8(std::string_view text);
 
 } // namespace core

@@ -1,4 +1,4 @@
-#include "core/ansi.h"
+#include "core/windows1252.h"
 
 #include <cstdint>
 
@@ -15,7 +15,7 @@ constexpr std::uint16_t kHighControls[32] = {
 
 } // namespace
 
-std::string ansiToUtf8(std::string_view text)
+std::string windows1252ToUtf8(std::string_view text)
 {
     std::string utf8;
     utf8.reserve(text.size() + 4);
