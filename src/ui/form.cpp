@@ -289,7 +289,15 @@ void TForm1::startIntake(Intake intake)
     if (!link_.connected)
         return;
     intake_ = intake;
+    intakeSinceNs_.reset();
     assembler_.reset();
+}
+
+bool TForm1::spanExceeded(std::int64_t sentenceStartNs)
+{
+    if (!intakeSinceNs_)
+        intakeSinceNs_ = sentenceStartNs;
+    return sentenceStartNs - *intakeSinceNs_ > std::int64_t{kIntakeSpanMs} * 1'000'000;
 }
 
 void TForm1::endIntake()
@@ -493,8 +501,14 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
     }
     const core::TimeDisplay shown = core::displayTime(sentence, zoneAt, display_);
     const core::TimeReading& reading = shown.reading;
+    const bool spanned = spanExceeded(startNs);
     switch (reading.kind) {
     case core::TimeReading::Kind::Dropped:
+        // A receiver without time sentences (GGA only) must not hold the port,
+        // or the position would never be shown: the polling intake gives up
+        // until its next turn. A fresh fix for the clock waits.
+        if (spanned && !clockRequest_)
+            endIntake();
         return;
     case core::TimeReading::Kind::NoFix:
         setCaption(Label3, fromCore(shown.label));
@@ -533,14 +547,12 @@ void TForm1::Timer3Timer()
 {
     Timer3->stop();
     positionIntake_.begin();
-    positionSinceNs_.reset();
     startIntake(Intake::Position);
 }
 
 void TForm1::gps_loc(std::string_view sentence, std::int64_t startNs)
 {
-    if (!positionSinceNs_)
-        positionSinceNs_ = startNs;
+    const bool spanned = spanExceeded(startNs);
     switch (positionIntake_.take(sentence)) {
     case core::PositionIntake::Outcome::Dropped:
         break;
@@ -559,7 +571,7 @@ void TForm1::gps_loc(std::string_view sentence, std::int64_t startNs)
     // does not take) must not hold the port, or the time would stop and the
     // watchdog would end a program whose time is good: after a burst and a bit
     // without a usable sentence the intake gives up, drawing nothing, until its next turn.
-    if (!ending_ && startNs - *positionSinceNs_ > std::int64_t{kPositionSpanMs} * 1'000'000)
+    if (!ending_ && spanned)
         endIntake();
 }
 

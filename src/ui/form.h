@@ -94,10 +94,10 @@ public:
     // Watches the link for silence and for data that makes no sense.
     std::unique_ptr<PollTimer> LinkWatch;
 
-    // A position intake whose sentences span more arrival time than this without
-    // a usable one gives up until its next turn: one burst of a receiver that
-    // sends once a second, and half a burst for the wobble of its timing.
-    static constexpr int kPositionSpanMs = 1500;
+    // An intake whose sentences span more arrival time than this without one it
+    // can use gives up until its next turn: one burst of a receiver that sends
+    // once a second, and half a burst for the wobble of its timing.
+    static constexpr int kIntakeSpanMs = 1500;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -147,6 +147,8 @@ private:
     void run(Event event);
     void pump();
     void startIntake(Intake intake);
+    // Records the first sentence of the running intake; true once its sentences span more than kIntakeSpanMs.
+    bool spanExceeded(std::int64_t sentenceStartNs);
     void endIntake();
     void guarded(const std::function<void()>& work);
     void stopPolling();
@@ -178,8 +180,8 @@ private:
     core::SentenceAssembler assembler_;
     std::string normalized_;
     core::PositionIntake positionIntake_;
-    // When the first sentence the running position intake read arrived.
-    std::optional<std::int64_t> positionSinceNs_;
+    // When the first sentence the running intake read arrived.
+    std::optional<std::int64_t> intakeSinceNs_;
     Intake intake_ = Intake::None;
     // Set while a time intake takes the fresh fix for setting the clock.
     std::optional<ClockRequest> clockRequest_;

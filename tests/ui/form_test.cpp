@@ -430,8 +430,16 @@ void FormTest::silenceAndUnusableDataAreShown()
         rig.clock.advanceMs(500);
     }
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine gültigen Daten"));
+    // The next intake reads it (one waiting for a time that does not come gives up after a while); the
+    // position intake may take a time sentence first, so the receiver sends one a second.
     rig.port.deliver(kFix);
+    rig.clock.advanceMs(500);
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    for (int i = 0; i < 3; ++i) {
+        rig.clock.advanceMs(500);
+        rig.port.deliver(kFix);
+    }
+    rig.clock.advanceMs(500);
     QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
 }
 
@@ -772,9 +780,12 @@ void FormTest::receiverWithoutTimeSentencesIsTold()
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 3: keine Zeitdaten (RMC)"));
     QCOMPARE(rig.port.baudRate(), 4800); // the speed is right: it stays
     QCOMPARE(f.Label3->text(), QStringLiteral("- - : - - "));
+    // The time intake waiting for a time that never comes does not hold the port: the position is shown.
+    QCOMPARE(f.Label5->text(), QStringLiteral("JN58SC"));
 
     // The first time sentence puts the status back.
     rig.port.deliverFromReceiver(kFix);
+    rig.clock.advanceMs(1000);
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 7 verbunden"));
     QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
 }
