@@ -4,6 +4,7 @@
 #include "../sentences.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
+#include "platform/receiver_delay.h"
 #include "platform/zone_source.h"
 #include "ui/collaborators.h"
 #include "ui/form.h"
@@ -11,8 +12,10 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
@@ -153,13 +156,15 @@ public:
     }
     std::int64_t lastArrivalNs() const override { return lastArrivalNs_; }
 
-    // Bytes arrive now, as one chunk.
+    // Bytes arrive now, as one chunk; each is seen on arrival.
     void deliver(const QByteArray& bytes)
     {
         if (!open_)
             return;
-        for (const char b : bytes)
+        for (const char b : bytes) {
             pending_.emplace_back(b, clock_.nowNs());
+            arrived(b, clock_.nowNs());
+        }
         lastArrivalNs_ = clock_.nowNs();
         emit bytesArrived();
         settle();
@@ -234,6 +239,15 @@ struct Rig {
     std::function<void()> whileAsking;
     int terminations = 0;
     RecordingClockSetter clockSetter{clock};
+    // The receiver delays kept, in a file of the test's own.
+    QTemporaryDir settingsDir;
+    QSettings settings{settingsDir.filePath(QStringLiteral("sattakt.ini")), QSettings::IniFormat};
+    platform::ReceiverDelayStore delayStore{settings};
+    bool pcSynchronised = false;
+    // The delay typed into the dialog (nothing: cancelled), and the texts it showed.
+    std::optional<int> delayAnswer;
+    QStringList delayQuestions;
+    std::function<void()> whileAskingDelay;
     std::unique_ptr<platform::ZoneSource> zone;
     // The PC's clock: UTC ms at the manual clock's zero.
     std::int64_t wallOffsetMs = 1'718'454'000'000; // 2024-06-15 12:20 UTC
@@ -242,7 +256,7 @@ struct Rig {
     // The PC's clock reads `utcMs` now.
     void setWallNow(std::int64_t utcMs) { wallOffsetMs = utcMs - clock.nowNs() / 1'000'000; }
 
-    explicit Rig(const char* zoneId = "Etc/UTC")
+    explicit Rig(const char* zoneId = "Etc/UTC", std::optional<int> receiverDelayForRun = std::nullopt)
         : zone(std::make_unique<platform::QtZoneSource>(QTimeZone(zoneId)))
     {
         ui::Collaborators c;
@@ -270,6 +284,15 @@ struct Rig {
         };
         c.terminate = [this] { ++terminations; };
         c.deviceForPort = [](int number, const QString&) { return QStringLiteral("/dev/fake%1").arg(number); };
+        c.delayStore = &delayStore;
+        c.receiverDelayForRun = receiverDelayForRun;
+        c.pcClockSynchronised = [this] { return pcSynchronised; };
+        c.askReceiverDelay = [this](const QString& text, int) {
+            delayQuestions << text;
+            if (whileAskingDelay)
+                whileAskingDelay();
+            return delayAnswer;
+        };
         form = std::make_unique<ui::TForm1>(std::move(c));
     }
 
