@@ -157,13 +157,15 @@ public:
     std::int64_t lastArrivalNs() const override { return lastArrivalNs_; }
 
     // Bytes arrive now, as one chunk; each is seen on arrival.
-    void deliver(const QByteArray& bytes)
+    void deliver(const QByteArray& bytes) { deliverStamped(bytes, clock_.nowNs()); }
+    // The same with a stamp of the test's choosing, say one before the last.
+    void deliverStamped(const QByteArray& bytes, std::int64_t stampNs)
     {
         if (!open_)
             return;
         for (const char b : bytes) {
-            pending_.emplace_back(b, clock_.nowNs());
-            arrived(b, clock_.nowNs());
+            pending_.emplace_back(b, stampNs);
+            arrived(b, stampNs);
         }
         lastArrivalNs_ = clock_.nowNs();
         emit bytesArrived();
@@ -209,6 +211,7 @@ public:
     void setUtcThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
     {
         written.push_back(target.utcMsAt(clock_.nowNs()));
+        calledAtNs.push_back(clock_.nowNs());
         if (deferred)
             pending = std::move(done);
         else
@@ -216,6 +219,7 @@ public:
     }
 
     std::vector<std::int64_t> written;
+    std::vector<std::int64_t> calledAtNs; // the manual clock at each call
     platform::ClockResult answer;
     bool deferred = false;
     std::function<void(platform::ClockResult)> pending;
@@ -248,6 +252,8 @@ struct Rig {
     std::optional<int> delayAnswer;
     QStringList delayQuestions;
     std::function<void()> whileAskingDelay;
+    // Each visible change, as the end-to-end trace has it.
+    QStringList traced;
     std::unique_ptr<platform::ZoneSource> zone;
     // The PC's clock: UTC ms at the manual clock's zero.
     std::int64_t wallOffsetMs = 1'718'454'000'000; // 2024-06-15 12:20 UTC
@@ -284,6 +290,7 @@ struct Rig {
         };
         c.terminate = [this] { ++terminations; };
         c.deviceForPort = [](int number, const QString&) { return QStringLiteral("/dev/fake%1").arg(number); };
+        c.trace = [this](const QString& line) { traced << line; };
         c.delayStore = &delayStore;
         c.receiverDelayForRun = receiverDelayForRun;
         c.pcClockSynchronised = [this] { return pcSynchronised; };
