@@ -45,14 +45,16 @@ std::string spanText(std::int64_t ns)
     const auto n = [](std::int64_t v) { return static_cast<long long>(v); };
     if (ms < kMsPerMinute)
         return format("%c%lld,%03lld s", sign, n(ms / 1000), n(ms % 1000));
-    if (ms < kMsPerDay) {
-        const std::int64_t seconds = ms / 1000;
-        if (ms < kMsPerHour)
-            return format("%c%lld min %02lld s", sign, n(seconds / 60), n(seconds % 60));
-        return format("%c%lld h %02lld min %02lld s", sign, n(seconds / 3600), n(seconds / 60 % 60), n(seconds % 60));
-    }
+    if (ms < kMsPerHour)
+        return format("%c%lld:%02lld min", sign, n(ms / kMsPerMinute), n(ms / 1000 % 60));
+    if (ms < kMsPerDay)
+        return format("%c%lld:%02lld h", sign, n(ms / kMsPerHour), n(ms / kMsPerMinute % 60));
     const std::int64_t days = ms / kMsPerDay;
-    return format("%c%lld %s", sign, n(days), days == 1 ? "Tag" : "Tage");
+    if (days < 1000)
+        return format("%c%lld %s", sign, n(days), days == 1 ? "Tag" : "Tage");
+    // Tenths of a year of 365.25 days, cut.
+    const std::int64_t tenths = ms / (kMsPerDay * 36525 / 1000);
+    return format("%c%lld,%lld Jahre", sign, n(tenths / 10), n(tenths % 10));
 }
 
 std::string statusLineText(const ClockStatus& status)
@@ -63,17 +65,17 @@ std::string statusLineText(const ClockStatus& status)
         text = "PC-Uhr: noch keine GPS-Zeit";
         break;
     case ClockStatus::Gps::Lost:
-        text = "PC-Uhr: keine aktuelle GPS-Zeit";
+        text = "PC-Uhr: keine GPS-Zeit";
         break;
     case ClockStatus::Gps::Current:
-        text = "PC-Uhr: " + spanText(status.offsetNs) + " gegenüber GPS";
+        text = "PC-Uhr zu GPS: " + spanText(status.offsetNs);
         break;
     }
     text += " · Verzögerung";
     if (status.delaySource == DelaySource::None) {
         text += ": keine";
         if (status.measuredBursts)
-            text += format(" (Einmessung %zu/%zu)", *status.measuredBursts, status.burstsNeeded);
+            text += format(", Einmessung %zu/%zu", *status.measuredBursts, status.burstsNeeded);
     } else {
         text += format(" %d ms, ", status.delayMs);
         text += delaySourceText(status.delaySource);

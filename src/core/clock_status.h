@@ -19,10 +19,12 @@ enum class DelaySource {
 // "keine", "eingestellt", "eingemessen".
 std::string_view delaySourceText(DelaySource source);
 
-// A signed span with the German decimal comma, rounded to the nearest ms
-// (halves away from zero; what rounds to zero is "+0,000 s"): below a minute to
-// the millisecond ("+0,412 s", "-12,000 s"); below a day in hours, minutes and
-// seconds ("+1 h 05 min 03 s", "-4 min 00 s"); beyond in days ("-7168 Tage").
+// A signed span, short enough for the status line, German decimal comma,
+// rounded to the nearest ms (halves away from zero; what rounds to zero is
+// "+0,000 s"): below a minute to the millisecond ("+0,412 s", "-12,000 s");
+// below an hour in minutes and seconds ("-4:05 min"), below a day in hours and
+// minutes ("+1:02 h"), below 1000 days in days ("-3 Tage"), beyond in years of
+// 365.25 days ("-19,6 Jahre": a week-number rollover).
 std::string spanText(std::int64_t ns);
 
 struct ClockStatus {
@@ -40,8 +42,8 @@ struct ClockStatus {
     std::size_t burstsNeeded = 0;
 };
 
-// "PC-Uhr: +0,412 s gegenüber GPS · Verzögerung 250 ms, eingemessen",
-// "PC-Uhr: noch keine GPS-Zeit · Verzögerung: keine (Einmessung 12/60)".
+// "PC-Uhr zu GPS: +0,412 s · Verzögerung 250 ms, eingemessen",
+// "PC-Uhr zu GPS: +0,003 s · Verzögerung: keine, Einmessung 12/60".
 std::string statusLineText(const ClockStatus& status);
 
 // After a successful setting: "PC-Uhr gestellt, Korrektur +0,412 s" (GPS minus

@@ -83,7 +83,7 @@ QSize clientSize()
 QRect statusLine()
 {
     const QSize design = designClientSize();
-    return {8, design.height(), design.width() - 2 * 8, kStatusLineHeight};
+    return {4, design.height(), design.width() - 2 * 4, kStatusLineHeight};
 }
 
 QFont font(int pixelHeight)

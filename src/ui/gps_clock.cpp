@@ -37,7 +37,7 @@ GpsClock::GpsClock(QWidget& window, const Collaborators& c)
     label_->setObjectName(QStringLiteral("Label8"));
     label_->setGeometry(design::statusLine());
     label_->setTextFormat(Qt::PlainText);
-    label_->setAccessibleName(QStringLiteral("PC-Uhr gegenüber GPS"));
+    label_->setAccessibleName(QStringLiteral("PC-Uhr zu GPS"));
 
     delayAction_ = new QAction(QStringLiteral("Empfängerverzögerung ..."), &window);
     delayAction_->setEnabled(false);
@@ -143,13 +143,20 @@ bool GpsClock::pcClockSynchronised() const
 
 void GpsClock::fixTaken(const core::TimeReading& reading, std::int64_t sentenceStartNs)
 {
+    const bool was = fixCurrent(c_.monotonicNs());
     fix_ = Fix{reading, sentenceStartNs};
     fixLost_ = false;
+    // The GPS time is there again: shown at once, then once a second.
+    if (!was)
+        update();
 }
 
 void GpsClock::noFix()
 {
+    const bool was = fixCurrent(c_.monotonicNs());
     fixLost_ = true;
+    if (was)
+        update();
 }
 
 bool GpsClock::fixCurrent(std::int64_t nowNs) const

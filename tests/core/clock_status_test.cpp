@@ -31,14 +31,17 @@ TEST(SpanText, SignRoundingAndUnits)
         {ms(412) + 499'999, "+0,412 s"},
         {ms(12'000), "+12,000 s"},
         {ms(59'999), "+59,999 s"},
-        {ms(59'999) + 500'000, "+1 min 00 s"}, // rounded up into the next unit
-        {-ms(4 * 60'000 + 999), "-4 min 00 s"},
-        {ms(3'600'000 + 2 * 60'000 + 5'400), "+1 h 02 min 05 s"},
-        {ms(86'399'999), "+23 h 59 min 59 s"},
+        {ms(59'999) + 500'000, "+1:00 min"}, // rounded up into the next unit
+        {-ms(4 * 60'000 + 5'999), "-4:05 min"},
+        {ms(3'599'999), "+59:59 min"},
+        {ms(3'600'000 + 2 * 60'000 + 59'400), "+1:02 h"},
+        {ms(86'399'999), "+23:59 h"},
         {ms(86'400'000), "+1 Tag"},
-        {-ms(1024LL * 7 * 86'400'000 + 3'000), "-7168 Tage"}, // a week-number rollover
-        {std::numeric_limits<std::int64_t>::min(), "-106751 Tage"},
-        {std::numeric_limits<std::int64_t>::max(), "+106751 Tage"},
+        {-ms(999 * 86'400'000LL + 86'399'999), "-999 Tage"},
+        {ms(1000 * 86'400'000LL), "+2,7 Jahre"},
+        {-ms(1024LL * 7 * 86'400'000 + 3'000), "-19,6 Jahre"}, // a week-number rollover
+        {std::numeric_limits<std::int64_t>::min(), "-292,2 Jahre"},
+        {std::numeric_limits<std::int64_t>::max(), "+292,2 Jahre"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(core::spanText(r.ns), r.text) << r.ns;
@@ -51,17 +54,17 @@ TEST(StatusLine, SaysWhatIsKnown)
         const char* text;
     } rows[] = {
         {{ClockStatus::Gps::Current, ms(412), 250, DelaySource::Measured, {}, 60},
-         "PC-Uhr: +0,412 s gegenüber GPS · Verzögerung 250 ms, eingemessen"},
+         "PC-Uhr zu GPS: +0,412 s · Verzögerung 250 ms, eingemessen"},
         {{ClockStatus::Gps::Current, -ms(3), -40, DelaySource::Configured, {}, 60},
-         "PC-Uhr: -0,003 s gegenüber GPS · Verzögerung -40 ms, eingestellt"},
+         "PC-Uhr zu GPS: -0,003 s · Verzögerung -40 ms, eingestellt"},
         {{ClockStatus::Gps::Current, ms(412), 0, DelaySource::None, {}, 60},
-         "PC-Uhr: +0,412 s gegenüber GPS · Verzögerung: keine"},
+         "PC-Uhr zu GPS: +0,412 s · Verzögerung: keine"},
         {{ClockStatus::Gps::NotYet, 0, 0, DelaySource::None, {}, 60},
          "PC-Uhr: noch keine GPS-Zeit · Verzögerung: keine"},
         {{ClockStatus::Gps::Lost, ms(5), 480, DelaySource::Configured, {}, 60},
-         "PC-Uhr: keine aktuelle GPS-Zeit · Verzögerung 480 ms, eingestellt"},
+         "PC-Uhr: keine GPS-Zeit · Verzögerung 480 ms, eingestellt"},
         {{ClockStatus::Gps::Current, ms(1), 0, DelaySource::None, std::size_t{12}, 60},
-         "PC-Uhr: +0,001 s gegenüber GPS · Verzögerung: keine (Einmessung 12/60)"},
+         "PC-Uhr zu GPS: +0,001 s · Verzögerung: keine, Einmessung 12/60"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(core::statusLineText(r.status), r.text);
@@ -71,7 +74,7 @@ TEST(StatusLine, AfterASetting)
 {
     EXPECT_EQ(core::clockSetText(ms(412)), "PC-Uhr gestellt, Korrektur +0,412 s");
     EXPECT_EQ(core::clockSetText(-ms(877)), "PC-Uhr gestellt, Korrektur -0,877 s");
-    EXPECT_EQ(core::clockSetText(ms(3 * 3'600'000)), "PC-Uhr gestellt, Korrektur +3 h 00 min 00 s");
+    EXPECT_EQ(core::clockSetText(ms(3 * 3'600'000)), "PC-Uhr gestellt, Korrektur +3:00 h");
 }
 
 } // namespace

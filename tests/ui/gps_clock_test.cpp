@@ -235,25 +235,25 @@ void GpsClockTest::statusLineTellsHowFarThePcClockIs()
     Receiver receiver(rig, kGgaFirst, 250);
     rig.setWallNow(receiver.gpsNow() + 412); // the PC clock runs 412 ms ahead
     receiver.run(3);
-    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: +0,412 s gegenüber GPS") + delay);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,412 s") + delay);
     rig.setWallNow(receiver.gpsNow() - 3'725'004);
     receiver.run(2);
-    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: -1 h 02 min 05 s gegenüber GPS") + delay);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: -1:02 h") + delay);
     rig.setWallNow(receiver.gpsNow() + 412);
 
     // A receiver that stops naming the time, or has no fix: it says so, and comes back with the time.
     receiver.namesTime = false;
     receiver.run(6);
-    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: keine aktuelle GPS-Zeit") + delay);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: keine GPS-Zeit") + delay);
     receiver.namesTime = true;
     receiver.run(2);
-    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: +0,412 s gegenüber GPS") + delay);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,412 s") + delay);
     receiver.status = 'V';
     receiver.run(2);
-    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: keine aktuelle GPS-Zeit") + delay);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: keine GPS-Zeit") + delay);
     receiver.status = 'A';
     receiver.run(2);
-    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: +0,412 s gegenüber GPS") + delay);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,412 s") + delay);
 
     // Changes are traced, at most once a second.
     const qsizetype traced = rig.traced.filter(QStringLiteral("Label8\t")).size();
@@ -276,7 +276,7 @@ void GpsClockTest::statusLineSitsBelowTheDesignArea()
     auto& f = *rig.form;
     const QSize design(368 - 8, 271 - 8 - 19);
     QCOMPARE(f.size(), design + QSize(0, f.Label8->height()));
-    QCOMPARE(f.Label8->geometry(), QRect(8, design.height(), design.width() - 16, f.Label8->height()));
+    QCOMPARE(f.Label8->geometry(), QRect(4, design.height(), design.width() - 8, f.Label8->height()));
     QVERIFY(f.Label8->height() >= f.Label8->fontMetrics().height());
     QCOMPARE(f.Label8->parentWidget(), &f);
     // No design control moves.
@@ -353,7 +353,7 @@ void GpsClockTest::delayGivenForTheRunWinsAndIsNeverStored()
     // A measurement in the meantime is kept for the receiver, but this run keeps its own.
     receiver.run(70);
     QCOMPARE(rig.delayStore.load(kKey), (ReceiverDelay{100, DelaySource::Measured}));
-    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: +0,000 s gegenüber GPS · Verzögerung 100 ms, eingestellt"));
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,000 s · Verzögerung 100 ms, eingestellt"));
     f.Button3->click();
     receiver.run(2);
     QCOMPARE(writeErrors(rig), std::vector<std::int64_t>{0});
@@ -448,9 +448,9 @@ void GpsClockTest::delayMeasuredWhileThePcClockIsSynchronised()
     rig.setWallNow(receiver.gpsNow());
     receiver.run(20);
     if (stored.source == DelaySource::None && synchronised)
-        QVERIFY2(f.Label8->text().contains(
-                     QRegularExpression(QStringLiteral("Verzögerung: keine \\(Einmessung 1\\d/60\\)$"))),
-                 qPrintable(f.Label8->text()));
+        QVERIFY2(
+            f.Label8->text().contains(QRegularExpression(QStringLiteral("Verzögerung: keine, Einmessung 1\\d/60$"))),
+            qPrintable(f.Label8->text()));
     QCOMPARE(rig.delayStore.load(kKey), stored);
     receiver.run(50);
     QCOMPARE(rig.delayStore.load(kKey), after);
@@ -476,7 +476,8 @@ void GpsClockTest::badInputBreaksNothing()
                             rig.clock.nowNs() - 3 * kSecondNs);
     receiver.skipped = {5, 6};
     receiver.run(3);
-    QVERIFY2(f.Label8->text().startsWith(QStringLiteral("PC-Uhr: ")), qPrintable(f.Label8->text()));
+    // The PC clock runs 20 min 1 s ahead, and the status line still knows it.
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +20:01 min · Verzögerung 250 ms, eingestellt"));
     // The clock is still set from a fresh fix, and right.
     receiver.run(3);
     f.Button3->click();
@@ -510,7 +511,7 @@ void GpsClockTest::receiverThatStopsNamingTheTimeIsNeverWritten()
     f.Button3->click();
     receiver.run(10);
     QVERIFY(rig.clockSetter.written.empty());
-    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: keine aktuelle GPS-Zeit · Verzögerung: keine"));
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr: keine GPS-Zeit · Verzögerung: keine"));
     // The click still waits for its fresh fix.
     receiver.namesTime = true;
     receiver.run(1);
