@@ -179,6 +179,14 @@ std::int64_t GpsClock::burstStartNs(const core::TimeReading& reading, std::int64
     return phase_.steadyStartNs(timeOfDayMs(reading), observed);
 }
 
+std::optional<GpsClock::Anchor> GpsClock::lastFixAnchor() const
+{
+    if (!fix_)
+        return std::nullopt;
+    return Anchor{fix_->reading, fix_->sentenceStartNs, observedBurstStartNs(fix_->reading),
+                  burstStartNs(fix_->reading, fix_->sentenceStartNs)};
+}
+
 std::int64_t GpsClock::sinceNamedSecondMs(std::int64_t burstStartNs, std::int64_t nowNs) const
 {
     return core::presentFromFixMs(0, burstStartNs, nowNs, delayInUse().ms);

@@ -63,6 +63,16 @@ public:
     platform::ReceiverDelay delayInUse() const;
     std::size_t phaseSamples() const { return phase_.size(); }
 
+    // Where the second of the last fix was taken to begin, each way; for
+    // measuring how well each does.
+    struct Anchor {
+        core::TimeReading reading;
+        std::int64_t sentenceStartNs = 0;            // the sentence's own "$"
+        std::optional<std::int64_t> observedStartNs; // its burst's first byte, if seen
+        std::int64_t steadyStartNs = 0;              // what the clock is set from
+    };
+    std::optional<Anchor> lastFixAnchor() const;
+
     static constexpr int kStatusIntervalMs = 1000;
     // A fix older than this is no longer the present GPS time.
     static constexpr std::int64_t kFixCurrentNs = 5 * core::kNsPerSecond;
