@@ -22,11 +22,6 @@ std::int64_t timeOfDayMs(const core::TimeReading& r)
     return ((std::int64_t{r.hour} * 60 + r.minute) * 60 + r.second) * 1000 + r.millisecond;
 }
 
-QString fromCore(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 } // namespace
 
 GpsClock::GpsClock(QWidget& window, const Collaborators& c)
@@ -240,7 +235,7 @@ void GpsClock::update()
     if (stopped_ || !connected_)
         return;
     if (set_) {
-        show(fromCore(core::clockSetText(correctionNs_.value_or(0))));
+        show(QString::fromStdString(core::clockSetText(correctionNs_.value_or(0))));
         return;
     }
     core::ClockStatus status;
@@ -262,7 +257,7 @@ void GpsClock::update()
     if (delay.source == platform::DelaySource::None && fixCurrent(now) && pcClockSynchronised())
         status.measuredBursts = measurement_.size();
     status.burstsNeeded = core::DelayMeasurement::kMinimum;
-    show(fromCore(core::statusLineText(status)));
+    show(QString::fromStdString(core::statusLineText(status)));
 }
 
 void GpsClock::show(const QString& text)
