@@ -1,22 +1,26 @@
 // clock_bench: how close "PC - Uhr stellen " puts the clock to the true instant.
 //
 // The real window, serial port, timers and zone source run against nmea-replay
-// paced at 4800 baud; only the clock setter records instead of setting. Each
-// written instant is compared with the true one: the time of the sentence the
-// fresh fix took, plus the time from the simulator's first byte of that sentence
-// to the call of the clock setter, both on CLOCK_MONOTONIC. A further column
-// compares with the PC's clock at the write, which is what the simulator sends.
+// paced at 4800 baud, its receiver locked to this machine's CLOCK_REALTIME and
+// starting each burst 250 ms after its second, give or take 20 ms; the window
+// is told that delay. Only the clock setter records instead of setting. The
+// truth is CLOCK_REALTIME at the moment the clock setter is called. Besides the
+// instant written, two other anchors are measured against it: the time
+// sentence's own "$" plus the time elapsed (the old way), and the burst's
+// observed start plus the receiver delay without the steady phase.
 //
 // One window serves all clicks. A successful write starts Timer2, whose end
 // would disconnect and end the program; the bench instead lets the window go on
 // as after any time intake (Timer2 off, Timer1 started afresh), so the polling,
 // the position intake and the port keep their real rhythm between clicks.
+#include "core/burst.h"
 #include "core/clock.h"
 #include "core/time_sentence.h"
 #include "platform/clock_setter.h"
 #include "platform/serial_byte_port.h"
 #include "platform/zone_source.h"
 #include "ui/form.h"
+#include "ui/gps_clock.h"
 #include "ui/system_collaborators.h"
 
 #include "support/clocks.h"
@@ -36,6 +40,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +56,9 @@ namespace {
 constexpr int kClicks = 20;
 constexpr std::uint32_t kDefaultSeed = 4800;
 constexpr std::int64_t kSecondNs = 1'000'000'000;
+// The receiver the simulator plays, and the delay the window is told.
+constexpr int kDelayMs = 250;
+constexpr int kJitterMs = 20;
 // Between a write and the next click at least this long; with the click's
 // random place in its second and the wait for the fix, clicks come 1.5 to 4 s apart.
 constexpr std::int64_t kMinGapNs = 800'000'000;
@@ -58,8 +66,9 @@ constexpr std::int64_t kMinGapNs = 800'000'000;
 struct Write {
     std::int64_t utcMs = 0;
     std::int64_t monotonicNs = 0; // when the clock setter was called
-    std::int64_t realtimeNs = 0;  // the PC's clock then, which the simulator sends as GPS time
-    ui::TimeFix fix;              // what the fresh fix took
+    std::int64_t realtimeNs = 0;  // the PC's clock then: the truth, the simulator's receiver is locked to it
+    std::optional<ui::GpsClock::Anchor> anchor; // where the fresh fix's second was taken to begin
+    std::size_t phaseSamples = 0;
 };
 
 // Records the instant the window asks for, carried on to the moment of the call.
@@ -109,25 +118,34 @@ private:
     std::function<void()> check_;
 };
 
-struct TraceLine {
-    std::int64_t ns = 0;
-    std::string text;
+// What the simulator sent: per burst, the CLOCK_REALTIME instant its start
+// stands for and the CLOCK_MONOTONIC time its first byte went out.
+struct SentBurst {
+    std::int64_t realNs = 0;
+    std::int64_t firstByteNs = 0;
 };
 
-// The lines the simulator sent; its "burst" lines are left out.
-std::vector<TraceLine> readTrace(const QString& path)
+std::vector<SentBurst> readTrace(const QString& path)
 {
-    std::vector<TraceLine> lines;
+    std::vector<SentBurst> bursts;
     const std::string trace = support::readFile(path.toStdString()).value_or(std::string());
     std::istringstream in(trace);
     std::string line;
+    bool firstLine = false;
     while (std::getline(in, line)) {
         const auto tab = line.find('\t');
-        if (tab == std::string::npos || line.compare(tab + 1, 6, "burst ") == 0)
+        if (tab == std::string::npos)
             continue;
-        lines.push_back({std::stoll(line.substr(0, tab)), line.substr(tab + 1)});
+        const std::int64_t mono = std::stoll(line.substr(0, tab));
+        if (line.compare(tab + 1, 6, "burst ") == 0) {
+            bursts.push_back({std::stoll(line.substr(tab + 7)), 0});
+            firstLine = true;
+        } else if (firstLine) {
+            bursts.back().firstByteNs = mono;
+            firstLine = false;
+        }
     }
-    return lines;
+    return bursts;
 }
 
 struct Click {
@@ -166,6 +184,14 @@ double maximum(const std::vector<double>& values)
     return *std::max_element(values.begin(), values.end());
 }
 
+void printErrors(const char* what, const std::vector<double>& errors)
+{
+    std::vector<double> absolute;
+    for (const double e : errors)
+        absolute.push_back(std::abs(e));
+    std::printf("%sclock error ms: median %.1f max %.1f\n", what, median(absolute), maximum(absolute));
+}
+
 int fail(const char* what)
 {
     std::fprintf(stderr, "clock_bench: %s\n", what);
@@ -190,8 +216,9 @@ int main(int argc, char** argv)
                 return fail("--seed needs a number");
         } else {
             std::fputs("usage: clock_bench [--seed N]\n"
-                       "Clicks \"PC - Uhr stellen \" 20 times against nmea-replay at 4800 baud and\n"
-                       "prints how far each written instant is from the true one.\n",
+                       "Clicks \"PC - Uhr stellen \" 20 times against nmea-replay at 4800 baud (a receiver\n"
+                       "250 ms late, give or take 20 ms; the seed also drives that wobble) and prints\n"
+                       "how far each written instant is from CLOCK_REALTIME at the write.\n",
                        args[i] == QLatin1String("--help") ? stdout : stderr);
             return args[i] == QLatin1String("--help") ? 0 : 2;
         }
@@ -205,7 +232,9 @@ int main(int argc, char** argv)
     QProcess replay;
     replay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     replay.start(QStringLiteral(SATTAKT_NMEA_REPLAY),
-                 {QStringLiteral("--scenario"), QStringLiteral("fix"), QStringLiteral("--trace"), tracePath});
+                 {QStringLiteral("--scenario"), QStringLiteral("fix"), QStringLiteral("--delay"),
+                  QString::number(kDelayMs), QStringLiteral("--jitter"), QString::number(kJitterMs),
+                  QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--trace"), tracePath});
     if (!replay.waitForStarted(5000))
         return fail("nmea-replay does not start");
     const auto stopReplay = [&replay] {
@@ -237,10 +266,14 @@ int main(int argc, char** argv)
     };
     c.deviceForPort = [device](int, const QString&) { return device; };
     c.trace = [&](const QString&) { waiter.poke(); };
+    // The receiver's delay as a user who knows it sets it; no measurement meanwhile.
+    c.receiverDelayForRun = kDelayMs;
+    c.pcClockSynchronised = [] { return false; };
 
     ui::TForm1 form(std::move(c));
     clockSetter.onWrite = [&](Write& write) {
-        write.fix = form.timeFix();
+        write.anchor = form.gpsClock().lastFixAnchor();
+        write.phaseSamples = form.gpsClock().phaseSamples();
         waiter.poke();
     };
     form.show();
@@ -261,6 +294,11 @@ int main(int argc, char** argv)
     if (!waiter.until([&] { return broken() || shownTime.match(form.Label3->text()).hasMatch(); }, 6000) || broken())
         return finish("the window shows no time");
     form.CheckBox1->setChecked(true);
+    // As a user who watches the window for half a minute first: the steady phase has its full window.
+    if (!waiter.until([&] { return broken() || form.gpsClock().phaseSamples() >= core::BurstPhase::kWindow; },
+                      (core::BurstPhase::kWindow + 15) * 1000)
+        || broken())
+        return finish("too few bursts seen");
 
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::int64_t> offsetInSecond(0, kSecondNs - 1);
@@ -290,57 +328,54 @@ int main(int argc, char** argv)
     form.close();
     stopReplay();
 
-    const std::vector<TraceLine> trace = readTrace(tracePath);
+    const std::vector<SentBurst> sent = readTrace(tracePath);
     std::vector<double> errors;
     std::vector<double> oldErrors;
-    std::vector<double> pcErrors;
-    std::printf("seed %u, device %s, zone %s\n", seed, qPrintable(device), QTimeZone::systemTimeZoneId().constData());
-    std::printf("  #  click at  intake   sentence taken        $ stamp-sent  waited   written       error  old rule  "
-                "vs PC clock\n");
+    std::vector<double> burstErrors;
+    std::printf("seed %u, device %s, zone %s, receiver %d +-%d ms, receiver delay set %d ms\n", seed,
+                qPrintable(device), QTimeZone::systemTimeZoneId().constData(), kDelayMs, kJitterMs, kDelayMs);
+    std::printf("  #  click at  intake   sentence taken      bursts  wobble  stamp-sent  waited   written       "
+                "old anchor  burst start  full method\n");
     for (std::size_t i = 0; i < clockSetter.writes.size(); ++i) {
         const Write& w = clockSetter.writes[i];
         const Click& click = clicks[i];
-        // The sentence the fresh fix took: the last time sentence sent before the
-        // write whose seconds, fraction and date are those the window took (its
-        // hour and minute are shifted to the PC's zone). The run is shorter than a
-        // minute, so no other sentence shares them.
-        const TraceLine* sent = nullptr;
-        core::TimeReading reading;
-        for (const TraceLine& line : trace) {
-            if (line.ns > w.monotonicNs)
-                break;
-            const core::TimeReading r = core::readTimeSentence(line.text + "\r\n");
-            if (r.kind == core::TimeReading::Kind::Fix && r.second == w.fix.second && r.millisecond == w.fix.millisecond
-                && r.day == w.fix.day && r.month == w.fix.month && r.year == w.fix.year) {
-                sent = &line;
-                reading = r;
-            }
-        }
-        if (!sent) {
-            std::fprintf(stderr, "clock_bench: write %zu: its sentence is not in the simulator's trace\n", i + 1);
+        if (!w.anchor) {
+            std::fprintf(stderr, "clock_bench: write %zu: no fix behind it\n", i + 1);
             return 1;
         }
-        const std::int64_t sentenceMs = core::sentenceUtcMs(reading);
-        const double trueMs = static_cast<double>(sentenceMs) + static_cast<double>(w.monotonicNs - sent->ns) / 1e6;
-        const double error = static_cast<double>(w.utcMs) - trueMs;
-        const double oldError = static_cast<double>(sentenceMs / 1000 * 1000) - trueMs;
-        errors.push_back(std::abs(error));
-        oldErrors.push_back(std::abs(oldError));
-        const double pcError = static_cast<double>(w.utcMs) - static_cast<double>(w.realtimeNs) / 1e6;
-        pcErrors.push_back(std::abs(pcError));
+        const ui::GpsClock::Anchor& a = *w.anchor;
+        const double named = static_cast<double>(core::sentenceUtcMs(a.reading));
+        const double truth = static_cast<double>(w.realtimeNs) / 1e6;
+        const auto msSince = [&](std::int64_t ns) { return static_cast<double>(w.monotonicNs - ns) / 1e6; };
+        const double oldAnchor = named + msSince(a.sentenceStartNs);
+        const double burstStart = named + kDelayMs + msSince(a.observedStartNs.value_or(a.sentenceStartNs));
+        errors.push_back(static_cast<double>(w.utcMs) - truth);
+        oldErrors.push_back(oldAnchor - truth);
+        burstErrors.push_back(burstStart - truth);
+        // The simulator's burst for that second: how far its start wobbled, and how late its first byte was stamped.
+        const std::int64_t second = core::sentenceUtcMs(a.reading) / 1000;
+        const SentBurst* burst = nullptr;
+        for (const SentBurst& b : sent) {
+            if (b.realNs / kSecondNs == second)
+                burst = &b;
+        }
+        const double wobble =
+            burst ? static_cast<double>(burst->realNs - second * kSecondNs) / 1e6 - kDelayMs : std::nan("");
+        const double stampLate = burst && a.observedStartNs && burst->firstByteNs != 0
+                                     ? static_cast<double>(*a.observedStartNs - burst->firstByteNs) / 1e6
+                                     : std::nan("");
         const std::int64_t clickMsInSecond = click.realtimeNs % kSecondNs / 1'000'000;
-        std::printf("%3zu  .%03lld s   %-8s RMC %02d%02d%02d.%03d %02d%02d%02d  %+7.2f ms  %5lld ms  %s  %+6.1f ms  "
-                    "%+7.1f ms  %+7.1f ms\n",
-                    i + 1, static_cast<long long>(clickMsInSecond), intakeName(click.intakeAtClick), reading.hour,
-                    reading.minute, reading.second, reading.millisecond, reading.day, reading.month, reading.year % 100,
-                    static_cast<double>(w.fix.sentenceStartNs - sent->ns) / 1e6,
-                    static_cast<long long>((w.monotonicNs - click.monotonicNs) / 1'000'000),
-                    qPrintable(utcText(w.utcMs)), error, oldError, pcError);
+        std::printf(
+            "%3zu  .%03lld s   %-8s RMC %02d%02d%02d.%03d %02d%02d%02d  %3zu  %+6.1f ms  %+7.2f ms  %5lld ms  %s  "
+            "%+7.1f ms  %+7.1f ms  %+7.1f ms\n",
+            i + 1, static_cast<long long>(clickMsInSecond), intakeName(click.intakeAtClick), a.reading.hour,
+            a.reading.minute, a.reading.second, a.reading.millisecond, a.reading.day, a.reading.month,
+            a.reading.year % 100, w.phaseSamples, wobble, stampLate,
+            static_cast<long long>((w.monotonicNs - click.monotonicNs) / 1'000'000), qPrintable(utcText(w.utcMs)),
+            oldErrors.back(), burstErrors.back(), errors.back());
     }
-    // Not the measure asked for, but what a user would see: the simulator sends the
-    // PC's own clock as GPS time, and starts a second's burst when that second begins.
-    std::printf("against the simulator's clock ms: median %.1f max %.1f\n", median(pcErrors), maximum(pcErrors));
-    std::printf("old rule clock error ms: median %.1f max %.1f\n", median(oldErrors), maximum(oldErrors));
-    std::printf("clock error ms: median %.1f max %.1f\n", median(errors), maximum(errors));
+    printErrors("old anchor (RMC \"$\" + elapsed) ", oldErrors);
+    printErrors("burst start without the steady phase ", burstErrors);
+    printErrors("", errors);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "platform/receiver_delay.h"
 #include "sattakt_version.h"
 
 #include <QCommandLineOption>
@@ -34,6 +35,13 @@ const std::vector<OptionRow>& optionTable()
     static const std::vector<OptionRow> rows = {
         {{QStringLiteral("h"), QStringLiteral("help")}, {}, QStringLiteral("Zeigt diese Hilfe und endet.")},
         {{QStringLiteral("v"), QStringLiteral("version")}, {}, QStringLiteral("Zeigt die Versionsnummer und endet.")},
+        {{QStringLiteral("receiver-delay")},
+         QStringLiteral("MS"),
+         QStringLiteral("Verzögerung des Empfängers in ms (%1 bis %2),\n"
+                        "nur für diesen Lauf: gilt vor der gespeicherten\n"
+                        "und wird nicht gespeichert.")
+             .arg(platform::kMinReceiverDelayMs)
+             .arg(platform::kMaxReceiverDelayMs)},
     };
     return rows;
 }
@@ -76,9 +84,11 @@ QString helpText()
                                   "Schnittstelle (NMEA 0183) und stellt auf Wunsch die PC-Uhr danach.\n"
                                   "\n"
                                   "Optionen:\n");
+    // A description of more lines keeps its column.
+    const QString indent = QStringLiteral("\n") + QString(width + 4, QLatin1Char(' '));
     for (const OptionRow& row : optionTable())
-        text += QStringLiteral("  ") + optionSynopsis(row).leftJustified(width) + QStringLiteral("  ") + row.description
-                + QLatin1Char('\n');
+        text += QStringLiteral("  ") + optionSynopsis(row).leftJustified(width) + QStringLiteral("  ")
+                + QString(row.description).replace(QLatin1Char('\n'), indent) + QLatin1Char('\n');
     return text;
 }
 
@@ -122,6 +132,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
                        + QLatin1Char('.'));
 
     CommandLine result;
+    if (parser.isSet(QStringLiteral("receiver-delay"))) {
+        const QString value = parser.value(QStringLiteral("receiver-delay"));
+        bool ok = false;
+        const int ms = value.toInt(&ok);
+        if (!ok || ms < platform::kMinReceiverDelayMs || ms > platform::kMaxReceiverDelayMs)
+            return failure(QStringLiteral("Ungültige Empfängerverzögerung ") + quoted(value)
+                           + QStringLiteral(": ganze Millisekunden von %1 bis %2.")
+                                 .arg(platform::kMinReceiverDelayMs)
+                                 .arg(platform::kMaxReceiverDelayMs));
+        result.options.receiverDelayMs = ms;
+    }
     if (parser.isSet(QStringLiteral("help"))) {
         result.exitCode = 0;
         result.standardOutput = helpText();

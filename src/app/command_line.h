@@ -10,7 +10,11 @@
 namespace app {
 
 // What the command line sets for the run of the window.
-struct Options { };
+struct Options {
+    // --receiver-delay MS: the receiver's delay for this run, never stored.
+    std::optional<int> receiverDelayMs;
+    friend bool operator==(const Options&, const Options&) = default;
+};
 
 struct CommandLine {
     // Set when the program ends right away with this status instead of opening the window.

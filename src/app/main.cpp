@@ -1,6 +1,7 @@
 // sattakt: GPS time and position from a receiver on a serial port.
 #include "app/command_line.h"
 #include "platform/clock_setter.h"
+#include "platform/receiver_delay.h"
 #include "platform/serial_byte_port.h"
 #include "platform/termination.h"
 #include "platform/zone_source.h"
@@ -13,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyleFactory>
 
 #include <exception>
@@ -60,6 +63,21 @@ bool ask(const QString& text)
     return box.exec() == QMessageBox::Yes;
 }
 
+std::optional<int> askReceiverDelay(const QString& text, int currentMs)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Empfängerverzögerung"));
+    dialog.setLabelText(text);
+    dialog.setInputMode(QInputDialog::IntInput);
+    dialog.setIntRange(platform::kMinReceiverDelayMs, platform::kMaxReceiverDelayMs);
+    dialog.setIntValue(currentMs);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.intValue();
+}
+
 // The icon in every size the desktop has, from the program's resources.
 QIcon windowIcon()
 {
@@ -102,6 +120,12 @@ int main(int argc, char** argv)
     ui::Collaborators collaborators = ui::systemCollaborators(port, zone, *clockSetter);
     collaborators.message = showMessage;
     collaborators.ask = ask;
+    // Receiver delays, per receiver, in the user's settings.
+    QSettings settings(QStringLiteral("sattakt"), QStringLiteral("sattakt"));
+    platform::ReceiverDelayStore delayStore(settings);
+    collaborators.delayStore = &delayStore;
+    collaborators.receiverDelayForRun = options.receiverDelayMs;
+    collaborators.askReceiverDelay = askReceiverDelay;
     collaborators.terminate = [] { QCoreApplication::exit(0); };
     if (traceFile) {
         collaborators.trace = [file = traceFile.get()](const QString& line) {

@@ -40,15 +40,8 @@ QString receiverKey(const QString& device)
 
 QString sourceText(DelaySource source)
 {
-    switch (source) {
-    case DelaySource::Configured:
-        return QStringLiteral("eingestellt");
-    case DelaySource::Measured:
-        return QStringLiteral("eingemessen");
-    case DelaySource::None:
-        break;
-    }
-    return QStringLiteral("keine");
+    const std::string_view text = core::delaySourceText(source);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 ReceiverDelay ReceiverDelayStore::load(const QString& key) const
@@ -59,10 +52,10 @@ ReceiverDelay ReceiverDelayStore::load(const QString& key) const
     const QString source = settings_.value(group + QStringLiteral("/quelle")).toString();
     if (!ok || ms < kMinReceiverDelayMs || ms > kMaxReceiverDelayMs)
         return {};
-    if (source == QLatin1String("eingemessen"))
-        return {ms, DelaySource::Measured};
-    if (source == QLatin1String("eingestellt"))
-        return {ms, DelaySource::Configured};
+    for (const DelaySource known : {DelaySource::Measured, DelaySource::Configured}) {
+        if (source == sourceText(known))
+            return {ms, known};
+    }
     return {};
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The receiver's own delay (its burst starts that long after the second it
 // names), kept per receiver so that one measured at home serves in the field.
+#include "core/clock_status.h"
+
 #include <QString>
 
 #include <optional>
@@ -9,12 +11,7 @@ class QSettings;
 
 namespace platform {
 
-// Where the delay in use comes from.
-enum class DelaySource {
-    None,       // nothing known: 0 ms
-    Configured, // typed in by the user, or given on the command line
-    Measured,   // measured against the synchronised PC clock
-};
+using core::DelaySource;
 
 struct ReceiverDelay {
     int ms = 0;

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class BytePort;
 class ClockSetter;
+class ReceiverDelayStore;
 class ZoneSource;
 } // namespace platform
 
@@ -54,6 +56,19 @@ struct Collaborators {
     std::function<QString(int, const QString&)> deviceForPort;
     // Optional: each visible change as one line, for end-to-end tests.
     std::function<void(const QString&)> trace;
+
+    // The receiver's delay. All optional: without a store nothing is kept, without
+    // the check the PC clock never counts as synchronised, without the key
+    // function a receiver is named by its device.
+    platform::ReceiverDelayStore* delayStore = nullptr;
+    // Given for this run (command line): wins over what is stored and is never stored.
+    std::optional<int> receiverDelayForRun;
+    // Whether the PC clock itself is right, so the receiver's delay can be measured.
+    std::function<bool()> pcClockSynchronised;
+    // What names the receiver on a device (USB identity, else the device).
+    std::function<QString(const QString& device)> receiverKey;
+    // Asks for the receiver's delay in ms, starting from `currentMs`; nothing when cancelled.
+    std::function<std::optional<int>(const QString& text, int currentMs)> askReceiverDelay;
 };
 
 } // namespace ui

@@ -67,10 +67,25 @@ const Control& control(const QString& name)
     throw std::out_of_range("no such control");
 }
 
-QSize clientSize()
+namespace {
+constexpr int kStatusLineHeight = 18;
+
+QSize designClientSize()
 {
     const QRect outer = control(QStringLiteral("Form1")).geometry;
     return {outer.width() - 2 * 4, outer.height() - 2 * 4 - 19};
+}
+} // namespace
+
+QSize clientSize()
+{
+    return designClientSize() + QSize(0, kStatusLineHeight);
+}
+
+QRect statusLine()
+{
+    const QSize design = designClientSize();
+    return {4, design.height(), design.width() - 2 * 4, kStatusLineHeight};
 }
 
 QFont font(int pixelHeight)
@@ -140,7 +155,7 @@ void apply(QWidget* widget, const Control& control)
         widget->resize(clientSize());
         // The design's outer frame on the screen it falls on; with a large scale
         // factor or a small screen it may reach beyond the edge.
-        const QRect frame = control.geometry;
+        const QRect frame = control.geometry.adjusted(0, 0, 0, statusLine().height());
         QScreen* screen = QGuiApplication::screenAt(frame.center());
         if (!screen)
             screen = QGuiApplication::primaryScreen();

@@ -30,8 +30,12 @@ const Control& control(const QString& name);
 inline constexpr int kLocatorLabelLeft = 65;
 
 // The window's client area: the outer design size less a classic Windows frame
-// (4 pixels each side, a 19-pixel caption).
+// (4 pixels each side, a 19-pixel caption), and the status line below it.
 QSize clientSize();
+
+// The line below the design area that tells how far the PC clock is from GPS;
+// the window is taller by its height, and no design control moves.
+QRect statusLine();
 
 // "MS Sans Serif" where it exists; elsewhere a sans font of the same height
 // whose texts fit the design widths.

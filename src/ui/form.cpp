@@ -9,6 +9,7 @@
 #include "platform/port_problem.h"
 #include "platform/zone_source.h"
 #include "ui/design.h"
+#include "ui/gps_clock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -67,6 +68,8 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     Timer2 = c_.makeTimer();
     Timer3 = c_.makeTimer();
     LinkWatch = c_.makeTimer();
+    gpsClock_ = std::make_unique<GpsClock>(*this, c_);
+    Label8 = gpsClock_->statusLine();
     connect(Timer1.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer1Tick); });
     connect(Timer2.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer2Tick); });
     connect(Timer3.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer3Tick); });
@@ -273,6 +276,7 @@ void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
 void TForm1::useLineSpeed(int baud)
 {
     c_.port->setBaudRate(baud);
+    gpsClock_->restart();
     assembler_.reset();
     showLineSpeed();
 }
@@ -327,6 +331,7 @@ void TForm1::shutDown()
     // From here on nothing polls or reads: not while a message box is up, not after.
     ending_ = true;
     stopPolling();
+    gpsClock_->stop();
     Timer2->stop();
     held_.clear();
     Trennen();
@@ -396,6 +401,7 @@ void TForm1::Button1Click()
     LinkWatch->start();
     Button2->hide();
     trace(QStringLiteral("connected\t") + device);
+    gpsClock_->connected(device);
 }
 
 void TForm1::Button2Click()
@@ -442,6 +448,7 @@ void TForm1::forgetPort()
     // clock clicks, a fresh fix awaited. Left waiting, they would hold every
     // later click, "Verbinden" included, for ever.
     stopPolling();
+    gpsClock_->disconnected();
     std::erase(held_, Event::Button3Click);
     if (setting_ == Setting::Fetching)
         setting_ = Setting::None;
@@ -513,6 +520,7 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
     case core::TimeReading::Kind::NoFix:
         setCaption(Label3, fromCore(shown.label));
         setButton3Visible(false);
+        gpsClock_->noFix();
         rs232_kont();
         return;
     case core::TimeReading::Kind::Fix:
@@ -529,6 +537,7 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
                 .month = reading.month,
                 .year = reading.year,
                 .sentenceStartNs = startNs};
+    gpsClock_->fixTaken(reading, startNs);
     const bool forClock = clockRequest_.has_value();
     endIntake();
     if (forClock)
@@ -619,7 +628,7 @@ void TForm1::Datum_aus()
 
 void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceStartNs)
 {
-    const ClockWrite write{*clockRequest_, reading, sentenceStartNs};
+    const ClockWrite write{*clockRequest_, reading, gpsClock_->burstStartNs(reading, sentenceStartNs)};
     clockRequest_.reset();
     const auto instant = presentInstant(write);
     if (!instant) {
@@ -637,8 +646,9 @@ void TForm1::writeClock(const core::TimeReading& reading, std::int64_t sentenceS
 
 std::optional<std::int64_t> TForm1::presentInstant(const ClockWrite& write) const
 {
-    // The sentence describes the moment its first byte arrived; the clock gets the present.
-    const std::int64_t elapsedMs = (c_.monotonicNs() - write.sentenceStartNs + 500'000) / 1'000'000;
+    // The sentence names the second its receiver began the burst with, a delay
+    // before that burst's first byte arrived; the clock gets the present.
+    const std::int64_t elapsedMs = gpsClock_->sinceNamedSecondMs(write.burstStartNs, c_.monotonicNs());
     if (write.request.withDate)
         return core::instantWithDateMs(write.reading, elapsedMs);
     // Only the time of day counts here: a receiver without a date yet serves too.
@@ -680,6 +690,7 @@ void TForm1::setClock(std::int64_t instantMs)
 {
     setting_ = Setting::Writing;
     trace(QStringLiteral("clock\t%1").arg(instantMs));
+    gpsClock_->settingAsked(instantMs);
     // Tied to the monotonic clock, so the setter writes the instant of its own moment.
     c_.clockSetter->setUtcThen({instantMs, c_.monotonicNs()},
                                [self = QPointer<TForm1>(this)](const platform::ClockResult& result) {
@@ -705,6 +716,7 @@ void TForm1::clockAnswered(const platform::ClockResult& result)
         if (!Timer2->isActive())
             Timer2->start();
         trace(QStringLiteral("clock set"));
+        gpsClock_->clockSet();
         return;
     }
     // The program goes on polling, so the user can try again; the box waits for

@@ -34,6 +34,8 @@ struct ClockResult;
 
 namespace ui {
 
+class GpsClock;
+
 struct SerialLink {
     bool connected = false;
     QString portName; // "Com3", "\\.\Com10": the name the port has always had
@@ -64,6 +66,7 @@ public:
     const TimeFix& timeFix() const { return timeFix_; }
     const core::PositionFix& positionFix() const { return positionIntake_.fix(); }
     std::uint16_t receptionCountdown() const { return countdown_.value(); }
+    const GpsClock& gpsClock() const { return *gpsClock_; }
 
     // The error hook: every failure that escapes a handler ends here.
     void OnError();
@@ -88,6 +91,8 @@ public:
     QGroupBox* GroupBox3 = nullptr;
     QRadioButton* RadioButton3 = nullptr;
     QRadioButton* RadioButton4 = nullptr;
+    // Below the design area: the PC clock against GPS.
+    QLabel* Label8 = nullptr;
     std::unique_ptr<PollTimer> Timer1;
     std::unique_ptr<PollTimer> Timer2;
     std::unique_ptr<PollTimer> Timer3;
@@ -126,7 +131,7 @@ private:
     struct ClockWrite {
         ClockRequest request;
         core::TimeReading reading;
-        std::int64_t sentenceStartNs;
+        std::int64_t burstStartNs; // where the second the reading names began
     };
     void writeClock(const core::TimeReading& reading, std::int64_t sentenceStartNs);
     std::optional<std::int64_t> presentInstant(const ClockWrite& write) const;
@@ -173,6 +178,8 @@ private:
     void later(std::function<void()> work);
 
     Collaborators c_;
+    // The receiver's second, its delay and the status line.
+    std::unique_ptr<GpsClock> gpsClock_;
     SerialLink link_;
     TimeFix timeFix_;
     core::DisplayState display_;

@@ -1,6 +1,8 @@
 #include "ui/system_collaborators.h"
 
+#include "platform/clock_sync.h"
 #include "platform/port_naming.h"
+#include "platform/receiver_delay.h"
 #include "ui/qt_poll_timer.h"
 
 #include <QDateTime>
@@ -26,6 +28,8 @@ Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource
     c.zone = &zone;
     c.clockSetter = &clockSetter;
     c.deviceForPort = platform::deviceForPort;
+    c.pcClockSynchronised = platform::pcClockSynchronised;
+    c.receiverKey = platform::receiverKey;
     return c;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The window's collaborators as the program runs them: real timers, the
-// steady clock, the PC's clock and zone, the port naming of this OS. The
-// caller adds the message box and the way to end.
+// steady clock, the PC's clock and zone and whether it is synchronised, the
+// port naming of this OS, what names a receiver. The caller adds the message
+// box, the way to end and where receiver delays are kept.
 #include "ui/collaborators.h"
 
 #include <cstdint>

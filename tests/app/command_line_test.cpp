@@ -9,6 +9,8 @@ private slots:
     void outcome_data();
     void outcome();
     void helpListsEveryOptionOnce();
+    void receiverDelay_data();
+    void receiverDelay();
 };
 
 void CommandLineTest::outcome_data()
@@ -68,11 +70,65 @@ void CommandLineTest::helpListsEveryOptionOnce()
     const QStringList lines = help.split(QLatin1Char('\n'));
     QCOMPARE(lines.filter(QStringLiteral("-h, --help")).size(), 1);
     QCOMPARE(lines.filter(QStringLiteral("-v, --version")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("--receiver-delay MS")).size(), 1);
     // Qt's options are accepted, not advertised.
     QVERIFY(!help.contains(QStringLiteral("style")));
     // The descriptions start in one column.
     const qsizetype column = lines.filter(QStringLiteral("--help")).first().indexOf(QStringLiteral("Zeigt"));
     QCOMPARE(lines.filter(QStringLiteral("--version")).first().indexOf(QStringLiteral("Zeigt")), column);
+    QCOMPARE(lines.filter(QStringLiteral("--receiver-delay")).first().indexOf(QStringLiteral("Verzögerung")), column);
+    // Its second line too.
+    QCOMPARE(lines.filter(QStringLiteral("für diesen Lauf")).first().indexOf(QStringLiteral("nur")), column);
+    QCOMPARE(lines.filter(QStringLiteral("nicht gespeichert")).first().indexOf(QStringLiteral("und")), column);
+}
+
+void CommandLineTest::receiverDelay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("delayMs");   // kNone: not given
+    QTest::addColumn<QString>("error"); // empty: the window opens
+    constexpr int kNone = 100'000;
+    const QString range = QStringLiteral(": ganze Millisekunden von -999 bis 999.");
+
+    QTest::newRow("not given") << QStringList{} << kNone << QString();
+    QTest::newRow("250") << QStringList{"--receiver-delay", "250"} << 250 << QString();
+    QTest::newRow("with =") << QStringList{"--receiver-delay=480"} << 480 << QString();
+    QTest::newRow("negative, as its own word") << QStringList{"--receiver-delay", "-40"} << -40 << QString();
+    QTest::newRow("negative with =") << QStringList{"--receiver-delay=-999"} << -999 << QString();
+    QTest::newRow("0") << QStringList{"--receiver-delay", "0"} << 0 << QString();
+    QTest::newRow("upper bound") << QStringList{"--receiver-delay", "999"} << 999 << QString();
+    QTest::newRow("beyond a second") << QStringList{"--receiver-delay", "1000"} << kNone
+                                     << QStringLiteral("sattakt: Ungültige Empfängerverzögerung „1000“") + range;
+    QTest::newRow("below") << QStringList{"--receiver-delay=-1000"} << kNone
+                           << QStringLiteral("sattakt: Ungültige Empfängerverzögerung „-1000“") + range;
+    QTest::newRow("not a number") << QStringList{"--receiver-delay", "viel"} << kNone
+                                  << QStringLiteral("sattakt: Ungültige Empfängerverzögerung „viel“") + range;
+    QTest::newRow("a fraction") << QStringList{"--receiver-delay", "2,5"} << kNone
+                                << QStringLiteral("sattakt: Ungültige Empfängerverzögerung „2,5“") + range;
+    QTest::newRow("empty") << QStringList{"--receiver-delay="} << kNone
+                           << QStringLiteral("sattakt: Ungültige Empfängerverzögerung „“") + range;
+    QTest::newRow("no value") << QStringList{"--receiver-delay"} << kNone
+                              << QStringLiteral("sattakt: Einer Option fehlt ihr Wert.");
+    QTest::newRow("beside Qt's options") << QStringList{"-style", "Fusion", "--receiver-delay", "150"} << 150
+                                         << QString();
+}
+
+void CommandLineTest::receiverDelay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, delayMs);
+    QFETCH(QString, error);
+    arguments.prepend(QStringLiteral("sattakt"));
+    const app::CommandLine result = app::parseCommandLine(arguments);
+    QCOMPARE(result.options.receiverDelayMs.value_or(100'000), delayMs);
+    if (error.isEmpty()) {
+        QVERIFY(!result.exitCode);
+        QVERIFY2(result.standardError.isEmpty(), qPrintable(result.standardError));
+    } else {
+        QCOMPARE(result.exitCode.value_or(-1), 2);
+        QVERIFY2(result.standardError.startsWith(error + QStringLiteral("\n\nAufruf: sattakt")),
+                 qPrintable(result.standardError));
+    }
 }
 
 QTEST_APPLESS_MAIN(CommandLineTest)

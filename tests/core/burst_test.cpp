@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -156,6 +157,27 @@ TEST(BurstTracker, StartsAtTheFirstSentenceNamingTheTime)
          {{100, gga("123519.000")}, {600, rmc("123519.000")}},
          {},
          {{100 * kNsPerMs, tod(12, 35, 19)}}},
+        {"a lost line end splices the GGA into the GSA: still from the GGA's first byte",
+         {{250, gga("123519.000").substr(0, 40) + kGsa + rmc("123519.000")}},
+         {},
+         {{250 * kNsPerMs, tod(12, 35, 19)}}},
+        {"the RMC lost: the GGA names its burst alone",
+         {{250, gga("123519.000") + kGsa}, {1250, gga("123520.000") + kGsa + rmc("123520.000")}},
+         {},
+         {{250 * kNsPerMs, tod(12, 35, 19)}, {1250 * kNsPerMs, tod(12, 35, 20)}}},
+        {"satellites sent on their own between bursts start nothing",
+         {{250, gga("123519.000") + rmc("123519.000")}, {700, kGsv + kGsv + kGsv}, {1250, gga("123520.000")}},
+         {},
+         {{250 * kNsPerMs, tod(12, 35, 19)}, {1250 * kNsPerMs, tod(12, 35, 20)}}},
+        {"GGA, GSA, three GSV and RMC once a second at 115200",
+         {{40, gga("123519.000") + kGsa + kGsv + kGsv + kGsv + rmc("123519.000")},
+          {1040, gga("123520.000") + kGsa + kGsv + kGsv + kGsv + rmc("123520.000")}},
+         {115200},
+         {{40 * kNsPerMs, tod(12, 35, 19)}, {1040 * kNsPerMs, tod(12, 35, 20)}}},
+        {"first sentence names no time, at 115200",
+         {{40, kVtg + kGsa + gga("123519.000")}, {1040, kVtg + gga("123520.000")}},
+         {115200},
+         {{40 * kNsPerMs, tod(12, 35, 19)}, {1040 * kNsPerMs, tod(12, 35, 20)}}},
     };
     for (const auto& row : rows)
         EXPECT_EQ(track(row.pieces, row.line), row.bursts) << row.name;
@@ -277,6 +299,35 @@ TEST(BurstPhase, StraySamplesAreLeftOutAndARealChangeIsFollowed)
     for (const Burst& b : wobblingBursts(30, 550, 0, 1, tod(12, 1, 0) / 1000))
         phase.add(b);
     EXPECT_EQ(*phase.offsetNs(), steady + 300 * kNsPerMs);
+}
+
+TEST(BurstPhase, SkippedSecondsAndFasterReceiversKeepThePhase)
+{
+    const struct {
+        const char* name;
+        int stepMs;  // between the times bursts name
+        int delayMs; // burst start after its time
+        std::vector<int> skipped;
+    } rows[] = {
+        {"once a second, seconds skipped", 1000, 250, {3, 4, 9, 17, 18, 19}},
+        {"a restart's gap of ten seconds", 1000, 480, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+        {"10 Hz at 115200", 100, 30, {}},
+        {"10 Hz, bursts lost", 100, 30, {2, 5, 6, 7, 20}},
+    };
+    for (const auto& row : rows) {
+        core::BurstPhase phase;
+        Burst last;
+        for (int i = 0; i < 40; ++i) {
+            if (std::find(row.skipped.begin(), row.skipped.end(), i) != row.skipped.end())
+                continue;
+            const std::int64_t named = tod(12, 0, 0) + std::int64_t{i} * row.stepMs;
+            last = {3 * kNsPerSecond + (named + row.delayMs) * kNsPerMs, named};
+            phase.add(last);
+        }
+        EXPECT_EQ(*phase.offsetNs(), 3 * kNsPerSecond + row.delayMs * kNsPerMs) << row.name;
+        // The observed start a few ms off: the phase puts it back.
+        EXPECT_EQ(phase.steadyStartNs(last.timeOfDayMs, last.startNs + 7 * kNsPerMs), last.startNs) << row.name;
+    }
 }
 
 TEST(BurstPhase, MidnightKeepsOneScale)

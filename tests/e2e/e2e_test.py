@@ -4,6 +4,7 @@ on an X server (run under xvfb-run). What the window shows is read from the
 trace file the program writes when SATTAKT_TRACE names one."""
 import fcntl
 import os
+import re
 import signal
 import socket
 import struct
@@ -141,8 +142,9 @@ class Session:
     def start_app(self, trace="trace.txt"):
         """The program (again, after the last one ended), with a trace of its own."""
         self.trace = os.path.join(self.tmp.name, trace)
+        # Receiver delays measured or set go to a settings folder of the test's own.
         env = dict(os.environ, SATTAKT_COM3=self.device, SATTAKT_TRACE=self.trace, TZ="UTC",
-                   QT_QPA_PLATFORM="xcb", **self.env)
+                   QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(self.tmp.name, "config"), **self.env)
         command = [os.path.join(BIN, "sattakt")]
         if self.system_bus:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
@@ -187,6 +189,15 @@ class Session:
                 return
             time.sleep(0.05)
         raise AssertionError(f"not shown within {timeout} s: {line!r}\nshown: {self.lines()}")
+
+    def wait_for_match(self, pattern, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in self.lines():
+                if re.fullmatch(pattern, line):
+                    return line
+            time.sleep(0.05)
+        raise AssertionError(f"nothing like {pattern!r} shown within {timeout} s\nshown: {self.lines()}")
 
     def confirm_message(self):
         # The modal box is a separate top-level window; give it the keyboard, then press Enter.
@@ -257,10 +268,14 @@ class SettingTheClock(unittest.TestCase):
         self.timedate.answer_after(2)
         s.connect()
         s.wait_for("Button3\tshown")
+        # The simulator's receiver is this PC's clock, its bursts start on the second: the bottom line
+        # shows the PC within a few ms of GPS.
+        s.wait_for_match(r"Label8\tPC-Uhr zu GPS: [+-]0,0[0-4]\d s · Verzögerung: keine(, Einmessung \d+/60)?")
         s.set_clock()
         s.wait_for_clock_written()
         asked = time.monotonic()
         s.wait_for("clock set")
+        s.wait_for_match(r"Label8\tPC-Uhr gestellt, Korrektur [+-]0,0[0-4]\d s")
         self.assertGreaterEqual(time.monotonic() - asked, 1.5, "the answer came only after the password")
         # Relative: timedated adds the change to its clock when it runs the call, so the
         # seconds spent on the password do not make the clock late. The simulator sends
@@ -387,7 +402,7 @@ class Placement(unittest.TestCase):
             screen_w, screen_h = map(int, xdotool("getdisplaygeometry").split())
             g = dict(l.split("=") for l in xdotool("getwindowgeometry", "--shell", s.window).split())
             x, y, w, h = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
-            self.assertEqual((w, h), (720, 488), "twice the design size")
+            self.assertEqual((w, h), (720, 2 * (244 + 18)), "twice the design size and the status line below")
             self.assertTrue(0 <= x and x + w <= screen_w and 0 <= y and y + h <= screen_h,
                             f"window at {x},{y} {w}x{h} on a {screen_w}x{screen_h} screen")
         finally:

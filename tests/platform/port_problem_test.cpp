@@ -4,6 +4,8 @@
 #include "platform/port_problem.h"
 #include "platform/serial_byte_port.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +19,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,7 @@ public:
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
     const QString& slave() const { return slave_; }
+    int master() const { return master_; }
 
 private:
     int master_ = -1;
@@ -186,6 +191,45 @@ TEST(PortProblem, APortHeldByThisVeryProgramNamesIt)
               QStringLiteral("%1, PID %2").arg(QString::fromLocal8Bit(comm.readAll()).trimmed()).arg(getpid()));
     first.close();
     EXPECT_TRUE(static_cast<bool>(second.open(pty.slave()))) << "free again once closed";
+}
+
+TEST(SerialBytePort, APtyRefusesLowLatencyYetEveryByteIsSeenWithTheStampItIsTakenWith)
+{
+    const Pty pty;
+    ASSERT_FALSE(pty.slave().isEmpty());
+    std::int64_t now = 5'000'000'000;
+    platform::SerialBytePort port([&now] { return now; });
+    std::vector<std::pair<char, std::int64_t>> seen;
+    port.observeArrivals([&](char byte, std::int64_t ns) { seen.emplace_back(byte, ns); });
+    // A pseudo-terminal has no low-latency setting: the port opens all the same.
+    ASSERT_TRUE(static_cast<bool>(port.open(pty.slave())));
+
+    now = 10'000'000'000;
+    const std::string burst = "$GPGGA,123519.000\r\n";
+    ASSERT_EQ(::write(pty.master(), burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    // Real I/O: the bytes come when the terminal hands them over.
+    const QDeadlineTimer deadline(5000);
+    while (seen.size() < burst.size() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(seen.size(), burst.size());
+
+    // Nothing read them yet; they were seen, and reading gives each the same stamp.
+    std::vector<std::pair<char, std::int64_t>> taken;
+    char byte;
+    std::int64_t ns;
+    while (port.takeByte(byte, ns))
+        taken.emplace_back(byte, ns);
+    EXPECT_EQ(taken, seen);
+    const std::int64_t byteNs = 10'000'000'000 / 4800;
+    EXPECT_EQ(seen.back().second, now);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].first, burst[i]);
+        // Back-dated at most at the line's pace, never before the port opened, in order.
+        EXPECT_GE(seen[i].second, now - static_cast<std::int64_t>(burst.size() - 1 - i) * byteNs);
+        if (i > 0) {
+            EXPECT_GE(seen[i].second, seen[i - 1].second);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "../sentences.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
+#include "platform/receiver_delay.h"
 #include "platform/zone_source.h"
 #include "ui/collaborators.h"
 #include "ui/form.h"
@@ -11,8 +12,10 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
@@ -153,13 +156,17 @@ public:
     }
     std::int64_t lastArrivalNs() const override { return lastArrivalNs_; }
 
-    // Bytes arrive now, as one chunk.
-    void deliver(const QByteArray& bytes)
+    // Bytes arrive now, as one chunk; each is seen on arrival.
+    void deliver(const QByteArray& bytes) { deliverStamped(bytes, clock_.nowNs()); }
+    // The same with a stamp of the test's choosing, say one before the last.
+    void deliverStamped(const QByteArray& bytes, std::int64_t stampNs)
     {
         if (!open_)
             return;
-        for (const char b : bytes)
-            pending_.emplace_back(b, clock_.nowNs());
+        for (const char b : bytes) {
+            pending_.emplace_back(b, stampNs);
+            arrived(b, stampNs);
+        }
         lastArrivalNs_ = clock_.nowNs();
         emit bytesArrived();
         settle();
@@ -204,6 +211,7 @@ public:
     void setUtcThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
     {
         written.push_back(target.utcMsAt(clock_.nowNs()));
+        calledAtNs.push_back(clock_.nowNs());
         if (deferred)
             pending = std::move(done);
         else
@@ -211,6 +219,7 @@ public:
     }
 
     std::vector<std::int64_t> written;
+    std::vector<std::int64_t> calledAtNs; // the manual clock at each call
     platform::ClockResult answer = platform::ClockResult::success();
     bool deferred = false;
     std::function<void(platform::ClockResult)> pending;
@@ -234,6 +243,17 @@ struct Rig {
     std::function<void()> whileAsking;
     int terminations = 0;
     RecordingClockSetter clockSetter{clock};
+    // The receiver delays kept, in a file of the test's own.
+    QTemporaryDir settingsDir;
+    QSettings settings{settingsDir.filePath(QStringLiteral("sattakt.ini")), QSettings::IniFormat};
+    platform::ReceiverDelayStore delayStore{settings};
+    bool pcSynchronised = false;
+    // The delay typed into the dialog (nothing: cancelled), and the texts it showed.
+    std::optional<int> delayAnswer;
+    QStringList delayQuestions;
+    std::function<void()> whileAskingDelay;
+    // Each visible change, as the end-to-end trace has it.
+    QStringList traced;
     std::unique_ptr<platform::ZoneSource> zone;
     // The PC's clock: UTC ms at the manual clock's zero.
     std::int64_t wallOffsetMs = 1'718'454'000'000; // 2024-06-15 12:20 UTC
@@ -242,7 +262,7 @@ struct Rig {
     // The PC's clock reads `utcMs` now.
     void setWallNow(std::int64_t utcMs) { wallOffsetMs = utcMs - clock.nowNs() / 1'000'000; }
 
-    explicit Rig(const char* zoneId = "Etc/UTC")
+    explicit Rig(const char* zoneId = "Etc/UTC", std::optional<int> receiverDelayForRun = std::nullopt)
         : zone(std::make_unique<platform::QtZoneSource>(QTimeZone(zoneId)))
     {
         ui::Collaborators c;
@@ -270,6 +290,16 @@ struct Rig {
         };
         c.terminate = [this] { ++terminations; };
         c.deviceForPort = [](int number, const QString&) { return QStringLiteral("/dev/fake%1").arg(number); };
+        c.trace = [this](const QString& line) { traced << line; };
+        c.delayStore = &delayStore;
+        c.receiverDelayForRun = receiverDelayForRun;
+        c.pcClockSynchronised = [this] { return pcSynchronised; };
+        c.askReceiverDelay = [this](const QString& text, int) {
+            delayQuestions << text;
+            if (whileAskingDelay)
+                whileAskingDelay();
+            return delayAnswer;
+        };
         form = std::make_unique<ui::TForm1>(std::move(c));
     }
 

@@ -1,6 +1,7 @@
 // Renders the window on a real X server (Xvfb) and checks that no design text
 // is cut (the installed fonts stand in for MS Sans Serif, so their widths
 // matter), that a dark desktop palette leaves it readable, and where it opens.
+#include "core/clock_status.h"
 #include "fakes.h"
 #include "ui/design.h"
 
@@ -26,6 +27,7 @@ private slots:
     void designTextsFit();
     void runtimeTextsFit();
     void positionLineDoesNotOverlap();
+    void statusLineFits();
     void writesAPicture();
     void readableWithADarkDesktopPalette();
     void opensInsideTheAvailableArea_data();
@@ -40,7 +42,11 @@ private:
     static void checkLabel(QLabel* label)
     {
         const QFontMetrics fm(label->font());
-        QVERIFY2(label->width() >= fm.horizontalAdvance(label->text()), qPrintable(label->objectName()));
+        QVERIFY2(label->width() >= fm.horizontalAdvance(label->text()),
+                 qPrintable(QStringLiteral("%1: \"%2\" needs %3 pixels, has %4")
+                                .arg(label->objectName(), label->text())
+                                .arg(fm.horizontalAdvance(label->text()))
+                                .arg(label->width())));
         QVERIFY2(label->height() >= fm.height(), qPrintable(label->objectName()));
         checkInsideParent(label);
     }
@@ -149,6 +155,39 @@ void RenderTest::positionLineDoesNotOverlap()
         checkLabel(l);
     QVERIFY2(f.Label5->geometry().right() < f.Label7->x(), "latitude runs into longitude");
     QVERIFY2(f.Label7->geometry().right() < f.Label6->x(), "longitude runs into altitude");
+}
+
+void RenderTest::statusLineFits()
+{
+    fakes::Rig rig;
+    auto& f = *rig.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    rig.connectPort();
+    QVERIFY(!f.Label8->text().isEmpty());
+    checkLabel(f.Label8);
+    // The widest each part can be.
+    using core::ClockStatus;
+    constexpr std::int64_t second = 1'000'000'000;
+    const std::int64_t spans[] = {-59'999'000'000, -(59 * 60 + 59) * second, -(23 * 3600 + 59 * 60) * second,
+                                  -999LL * 86'400 * second, -86'400LL * 36'524 * second};
+    std::vector<ClockStatus> widest = {
+        {ClockStatus::Gps::Lost, 0, -999, core::DelaySource::Measured, {}, 60},
+        {ClockStatus::Gps::NotYet, 0, 0, core::DelaySource::None, std::size_t{59}, 60},
+    };
+    for (const std::int64_t span : spans) {
+        widest.push_back({ClockStatus::Gps::Current, span, -999, core::DelaySource::Measured, {}, 60});
+        widest.push_back({ClockStatus::Gps::Current, span, 0, core::DelaySource::None, std::size_t{59}, 60});
+    }
+    for (const ClockStatus& status : widest) {
+        f.Label8->setText(QString::fromStdString(core::statusLineText(status)));
+        checkLabel(f.Label8);
+    }
+    f.Label8->setText(QString::fromStdString(core::clockSetText(spans[4])));
+    checkLabel(f.Label8);
+    // Below the design area, inside the window.
+    QVERIFY(f.Label8->y() >= f.Label5->geometry().bottom());
+    QVERIFY(f.rect().contains(f.Label8->geometry()));
 }
 
 void RenderTest::writesAPicture()

@@ -194,12 +194,15 @@ void SetClockTest::secondClickWhileTimer2Runs()
     auto& f = *rig.form;
     showFirstFix(rig, rmc("120000.000", "150624"));
     f.Button3->click();
+    // The receiver keeps its second: each sentence a whole second after the last.
+    rig.clock.advanceMs(500);
     rig.port.deliver(rmc("120001.000", "150624"));
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     rig.clock.advanceMs(1000);
     f.Button3->click();       // another fresh fix, waiting for its sentence
     rig.clock.advanceMs(800); // Timer2's tick comes meanwhile and waits
     QCOMPARE(rig.terminations, 0);
+    rig.clock.advanceMs(200);
     rig.port.deliver(rmc("120003.000", "150624"));
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
     QCOMPARE(iso(rig.clockSetter.written[1]), QStringLiteral("2024-06-15T12:00:03.000Z"));

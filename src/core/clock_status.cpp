@@ -1,0 +1,91 @@
+#include "core/clock_status.h"
+
+#include "core/burst.h"
+#include "core/clock.h"
+
+#include <cstdio>
+
+namespace core {
+
+namespace {
+
+constexpr std::int64_t kMsPerMinute = 60'000;
+constexpr std::int64_t kMsPerHour = 60 * kMsPerMinute;
+
+std::string format(const char* pattern, auto... values)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+} // namespace
+
+std::string_view delaySourceText(DelaySource source)
+{
+    switch (source) {
+    case DelaySource::Configured:
+        return "eingestellt";
+    case DelaySource::Measured:
+        return "eingemessen";
+    case DelaySource::None:
+        break;
+    }
+    return "keine";
+}
+
+std::string spanText(std::int64_t ns)
+{
+    const bool negative = ns < 0;
+    // On the magnitude, so that halves round away from zero either way; the
+    // most negative value has no magnitude of its own but is days anyway.
+    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+    const auto ms = static_cast<std::int64_t>((magnitude + kNsPerMs / 2) / kNsPerMs);
+    const char sign = negative && ms != 0 ? '-' : '+';
+    const auto n = [](std::int64_t v) { return static_cast<long long>(v); };
+    if (ms < kMsPerMinute)
+        return format("%c%lld,%03lld s", sign, n(ms / 1000), n(ms % 1000));
+    if (ms < kMsPerHour)
+        return format("%c%lld:%02lld min", sign, n(ms / kMsPerMinute), n(ms / 1000 % 60));
+    if (ms < kMsPerDay)
+        return format("%c%lld:%02lld h", sign, n(ms / kMsPerHour), n(ms / kMsPerMinute % 60));
+    const std::int64_t days = ms / kMsPerDay;
+    if (days < 1000)
+        return format("%c%lld %s", sign, n(days), days == 1 ? "Tag" : "Tage");
+    // Tenths of a year of 365.25 days, cut.
+    const std::int64_t tenths = ms / (kMsPerDay * 36525 / 1000);
+    return format("%c%lld,%lld Jahre", sign, n(tenths / 10), n(tenths % 10));
+}
+
+std::string statusLineText(const ClockStatus& status)
+{
+    std::string text;
+    switch (status.gps) {
+    case ClockStatus::Gps::NotYet:
+        text = "PC-Uhr: noch keine GPS-Zeit";
+        break;
+    case ClockStatus::Gps::Lost:
+        text = "PC-Uhr: keine GPS-Zeit";
+        break;
+    case ClockStatus::Gps::Current:
+        text = "PC-Uhr zu GPS: " + spanText(status.offsetNs);
+        break;
+    }
+    text += " · Verzögerung";
+    if (status.delaySource == DelaySource::None) {
+        text += ": keine";
+        if (status.measuredBursts)
+            text += format(", Einmessung %zu/%zu", *status.measuredBursts, status.burstsNeeded);
+    } else {
+        text += format(" %d ms, ", status.delayMs);
+        text += delaySourceText(status.delaySource);
+    }
+    return text;
+}
+
+std::string clockSetText(std::int64_t correctionNs)
+{
+    return "PC-Uhr gestellt, Korrektur " + spanText(correctionNs);
+}
+
+} // namespace core
