@@ -93,6 +93,10 @@ std::optional<Burst> BurstTracker::feed(char byte, std::int64_t arrivalNs)
 {
     const bool gap = !lastByteNs_ || arrivalNs - *lastByteNs_ >= kQuietGapNs;
     lastByteNs_ = std::max(arrivalNs, lastByteNs_.value_or(arrivalNs));
+    // A "$" after a quiet gap begins a sentence even when the one before lost its
+    // line end: that fragment is left behind, not joined to the next burst's start.
+    if (byte == '$' && gap && assembler_.collecting())
+        assembler_.reset();
     if (byte == '$' && !assembler_.collecting())
         gapBeforeSentence_ = gap;
     else if (gap)
