@@ -70,7 +70,7 @@ std::optional<std::int64_t> namedTimeOfDayMs(std::string_view sentence)
     const auto field = timeField(typeOf(sentence));
     if (!field)
         return std::nullopt;
-    if (statedChecksum(sentence) && !checksumMatches(sentence))
+    if (!checksumAllows(sentence))
         return std::nullopt;
     std::string_view rest = sentence.substr(7);
     for (std::size_t i = 1; i < *field; ++i) {
