@@ -252,7 +252,7 @@ int main(int argc, char** argv)
     QStringList messages;
     int terminations = 0;
     RecordingClockSetter clockSetter;
-    platform::SerialBytePort port(ui::steadyNowNs);
+    platform::SerialBytePort port(platform::steadyNowNs);
     platform::QtZoneSource zone;
     // Wired as the program is; only the clock setter records and the device is the simulator's.
     ui::Collaborators c = ui::systemCollaborators(port, zone, clockSetter);

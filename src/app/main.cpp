@@ -114,7 +114,7 @@ int main(int argc, char** argv)
             traceFile.reset();
     }
 
-    platform::SerialBytePort port(ui::steadyNowNs);
+    platform::SerialBytePort port(platform::steadyNowNs);
     platform::QtZoneSource zone;
     const std::unique_ptr<platform::ClockSetter> clockSetter = platform::makeSystemClockSetter();
     ui::Collaborators collaborators = ui::systemCollaborators(port, zone, *clockSetter);

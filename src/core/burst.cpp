@@ -70,7 +70,7 @@ std::optional<std::int64_t> namedTimeOfDayMs(std::string_view sentence)
     const auto field = timeField(typeOf(sentence));
     if (!field)
         return std::nullopt;
-    if (statedChecksum(sentence) && !checksumMatches(sentence))
+    if (!checksumAllows(sentence))
         return std::nullopt;
     std::string_view rest = sentence.substr(7);
     for (std::size_t i = 1; i < *field; ++i) {
@@ -93,6 +93,10 @@ std::optional<Burst> BurstTracker::feed(char byte, std::int64_t arrivalNs)
 {
     const bool gap = !lastByteNs_ || arrivalNs - *lastByteNs_ >= kQuietGapNs;
     lastByteNs_ = std::max(arrivalNs, lastByteNs_.value_or(arrivalNs));
+    // A "$" after a quiet gap begins a sentence even when the one before lost its
+    // line end: that fragment is left behind, not joined to the next burst's start.
+    if (byte == '$' && gap && assembler_.collecting())
+        assembler_.reset();
     if (byte == '$' && !assembler_.collecting())
         gapBeforeSentence_ = gap;
     else if (gap)

@@ -71,9 +71,13 @@ LocalDateTime localFromUtc(std::int64_t utcMs, std::int32_t offsetSeconds)
 
 std::int64_t sentenceUtcMs(const TimeReading& reading)
 {
-    const std::int64_t days = daysFromCivil({reading.year, reading.month, reading.day});
+    return daysFromCivil({reading.year, reading.month, reading.day}) * kMsPerDay + timeOfDayMs(reading);
+}
+
+std::int64_t timeOfDayMs(const TimeReading& reading)
+{
     const std::int64_t seconds = (std::int64_t{reading.hour} * 60 + reading.minute) * 60 + reading.second;
-    return days * kMsPerDay + seconds * 1000 + reading.millisecond;
+    return seconds * 1000 + reading.millisecond;
 }
 
 bool isRealTimeOfDay(const TimeReading& reading)

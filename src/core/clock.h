@@ -44,6 +44,9 @@ LocalDateTime localFromUtc(std::int64_t utcMs, std::int32_t offsetSeconds);
 // second included. Fields out of range are counted on, never checked here.
 std::int64_t sentenceUtcMs(const TimeReading& reading);
 
+// The same within its UTC day: ms since midnight, as the burst tracking names a second.
+std::int64_t timeOfDayMs(const TimeReading& reading);
+
 // Whether the sentence names a real time of day: hour 0 to 23, minute 0 to 59,
 // second 0 to 60 (60 being a leap second), fraction 0 to 999.
 bool isRealTimeOfDay(const TimeReading& reading);

@@ -1,6 +1,14 @@
 #include "platform/clock_setter.h"
 
+#include <chrono>
+
 namespace platform {
+
+std::int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::int64_t ClockTarget::utcMsAt(std::int64_t monotonicNowNs) const
 {

@@ -33,9 +33,12 @@ inline const QString kReasonServiceUnreachable = QStringLiteral("Zeitdienst nich
 inline const QString kReasonInvalidTime = QStringLiteral("Ungültige Uhrzeit");
 inline const QString kReasonUnexpectedAnswer = QStringLiteral("Unerwartete Antwort vom Zeitdienst");
 
-// What the clock should read, tied to the monotonic clock the window uses
-// (steady_clock; CLOCK_MONOTONIC on Linux): UTC utcMs when that clock read
-// monotonicNs. However late the write comes, the instant to write then follows.
+// The monotonic clock the window stamps with and a ClockTarget is tied to, in
+// ns: steady_clock (CLOCK_MONOTONIC on Linux). One function, so the two agree.
+std::int64_t steadyNowNs();
+
+// What the clock should read, tied to steadyNowNs: UTC utcMs when that clock
+// read monotonicNs. However late the write comes, the instant to write then follows.
 struct ClockTarget {
     std::int64_t utcMs = 0;
     std::int64_t monotonicNs = 0;

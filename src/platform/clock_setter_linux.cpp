@@ -158,7 +158,7 @@ public:
         if (!options_.holdsCapability)
             options_.holdsCapability = holdsClockCapability;
         if (!options_.monotonicNs)
-            options_.monotonicNs = [] { return readClock(CLOCK_MONOTONIC); };
+            options_.monotonicNs = steadyNowNs;
         if (!options_.realtimeNs)
             options_.realtimeNs = [] { return readClock(CLOCK_REALTIME); };
     }

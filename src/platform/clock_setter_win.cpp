@@ -7,8 +7,6 @@
 #endif
 #include <windows.h>
 
-#include <chrono>
-
 namespace platform {
 
 namespace {
@@ -84,20 +82,13 @@ private:
     bool adjusted_ = false;
 };
 
-// The window's monotonic clock.
-std::int64_t steadyNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 ClockResult setSystemTime(const ClockTarget& target)
 {
     const SystemTimePrivilege privilege;
     if (privilege.error() != ERROR_SUCCESS)
         return refusedFor(privilege.error());
     // The instant is taken last, right before the write.
-    const std::int64_t utcMs = target.utcMsAt(steadyNs());
+    const std::int64_t utcMs = target.utcMsAt(steadyNowNs());
     std::int64_t days = utcMs / core::kMsPerDay;
     std::int64_t msOfDay = utcMs % core::kMsPerDay;
     if (msOfDay < 0) {

@@ -529,14 +529,7 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
     setButton3Visible(true);
     countdown_.reset();
     setCaption(Label3, fromCore(shown.label));
-    timeFix_ = {.hour = reading.hour,
-                .minute = reading.minute,
-                .second = reading.second,
-                .millisecond = reading.millisecond,
-                .day = reading.day,
-                .month = reading.month,
-                .year = reading.year,
-                .sentenceStartNs = startNs};
+    timeFix_ = reading;
     gpsClock_->fixTaken(reading, startNs);
     const bool forClock = clockRequest_.has_value();
     endIntake();

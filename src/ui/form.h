@@ -45,14 +45,6 @@ struct SerialLink {
     QString openedAs;
 };
 
-// The last fix the time intake took, in UTC as the sentence names it; the time
-// label shows it shifted into the zone.
-struct TimeFix {
-    int hour = 0, minute = 0, second = 0, millisecond = 0;
-    int day = 0, month = 0, year = 0;
-    std::int64_t sentenceStartNs = 0; // when the sentence's "$" arrived
-};
-
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -63,7 +55,9 @@ public:
     Intake activeIntake() const { return intake_; }
     bool ending() const { return ending_; }
     const SerialLink& link() const { return link_; }
-    const TimeFix& timeFix() const { return timeFix_; }
+    // The last fix the time intake took, in UTC as the sentence names it; the
+    // time label shows it shifted into the zone.
+    const core::TimeReading& timeFix() const { return timeFix_; }
     const core::PositionFix& positionFix() const { return positionIntake_.fix(); }
     std::uint16_t receptionCountdown() const { return countdown_.value(); }
     const GpsClock& gpsClock() const { return *gpsClock_; }
@@ -181,7 +175,7 @@ private:
     // The receiver's second, its delay and the status line.
     std::unique_ptr<GpsClock> gpsClock_;
     SerialLink link_;
-    TimeFix timeFix_;
+    core::TimeReading timeFix_;
     core::DisplayState display_;
     core::ReceptionCountdown countdown_;
     core::SentenceAssembler assembler_;

@@ -14,16 +14,6 @@
 
 namespace ui {
 
-namespace {
-
-// The UTC time of day a taken sentence names, as the burst tracking counts it.
-std::int64_t timeOfDayMs(const core::TimeReading& r)
-{
-    return ((std::int64_t{r.hour} * 60 + r.minute) * 60 + r.second) * 1000 + r.millisecond;
-}
-
-} // namespace
-
 GpsClock::GpsClock(QWidget& window, const Collaborators& c)
     : c_(c)
     , forRun_(c.receiverDelayForRun)
@@ -161,7 +151,7 @@ bool GpsClock::fixCurrent(std::int64_t nowNs) const
 
 std::optional<std::int64_t> GpsClock::observedBurstStartNs(const core::TimeReading& reading) const
 {
-    const auto burst = tracker_.burstNaming(timeOfDayMs(reading));
+    const auto burst = tracker_.burstNaming(core::timeOfDayMs(reading));
     if (!burst)
         return std::nullopt;
     return burst->startNs;
@@ -171,7 +161,7 @@ std::int64_t GpsClock::burstStartNs(const core::TimeReading& reading, std::int64
 {
     // A burst begins before its sentences; one seen later is another's.
     const std::int64_t observed = std::min(observedBurstStartNs(reading).value_or(sentenceStartNs), sentenceStartNs);
-    return phase_.steadyStartNs(timeOfDayMs(reading), observed);
+    return phase_.steadyStartNs(core::timeOfDayMs(reading), observed);
 }
 
 std::optional<GpsClock::Anchor> GpsClock::lastFixAnchor() const

@@ -1,5 +1,6 @@
 #include "ui/system_collaborators.h"
 
+#include "platform/clock_setter.h"
 #include "platform/clock_sync.h"
 #include "platform/port_naming.h"
 #include "platform/receiver_delay.h"
@@ -7,15 +8,7 @@
 
 #include <QDateTime>
 
-#include <chrono>
-
 namespace ui {
-
-std::int64_t steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource& zone,
                                   platform::ClockSetter& clockSetter)
@@ -23,7 +16,7 @@ Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource
     Collaborators c;
     c.port = &port;
     c.makeTimer = [] { return std::make_unique<QtPollTimer>(); };
-    c.monotonicNs = steadyNowNs;
+    c.monotonicNs = platform::steadyNowNs;
     c.wallUtcMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     c.zone = &zone;
     c.clockSetter = &clockSetter;

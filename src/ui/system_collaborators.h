@@ -5,12 +5,7 @@
 // box, the way to end and where receiver delays are kept.
 #include "ui/collaborators.h"
 
-#include <cstdint>
-
 namespace ui {
-
-// Monotonic nanoseconds; on Linux CLOCK_MONOTONIC.
-std::int64_t steadyNowNs();
 
 Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource& zone,
                                   platform::ClockSetter& clockSetter);

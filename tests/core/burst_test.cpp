@@ -1,5 +1,7 @@
 #include "core/burst.h"
 
+#include "../sentences.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,25 +16,19 @@ using core::Burst;
 using core::kNsPerMs;
 using core::kNsPerSecond;
 
-// A sentence with its checksum and line end.
-std::string sentence(const std::string& body)
-{
-    char sum[4];
-    std::snprintf(sum, sizeof sum, "*%02X", core::nmeaChecksum(body.substr(1)));
-    return body + sum + "\r\n";
-}
+using testdata::sentence;
 
 std::string gga(const char* time)
 {
-    return sentence(std::string("$GPGGA,") + time + ",4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,0000");
+    return sentence(std::string("GPGGA,") + time + ",4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,0000");
 }
 std::string rmc(const char* time)
 {
-    return sentence(std::string("$GPRMC,") + time + ",A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A");
+    return sentence(std::string("GPRMC,") + time + ",A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A");
 }
-const std::string kGsa = sentence("$GPGSA,A,3,02,05,10,12,15,24,25,29,,,,,1.6,0.9,1.3");
-const std::string kGsv = sentence("$GPGSV,3,1,11,02,67,282,42,05,45,104,40,10,22,043,35,12,15,316,31");
-const std::string kVtg = sentence("$GPVTG,31.66,T,,M,0.02,N,0.04,K,A");
+const std::string kGsa = sentence("GPGSA,A,3,02,05,10,12,15,24,25,29,,,,,1.6,0.9,1.3");
+const std::string kGsv = sentence("GPGSV,3,1,11,02,67,282,42,05,45,104,40,10,22,043,35,12,15,316,31");
+const std::string kVtg = sentence("GPVTG,31.66,T,,M,0.02,N,0.04,K,A");
 
 // What a receiver sends: each piece starts at its offset from the second and
 // goes out at the line's pace; a piece without an offset follows the last one.
@@ -82,17 +78,17 @@ TEST(NamedTime, TimeFieldsOfEveryTalker)
     } rows[] = {
         {gga("123519.000"), tod(12, 35, 19)},
         {rmc("123519.25"), tod(12, 35, 19, 250)},
-        {sentence("$GNRMC,123519,A,4807.038,N,01131.000,E,0.02,31.66,150624,,,A"), tod(12, 35, 19)},
-        {sentence("$GLGLL,4807.038,N,01131.000,E,235959.9999,A,A"), tod(23, 59, 59, 999)},
-        {sentence("$GPZDA,000000.00,15,06,2024,00,00"), 0},
-        {sentence("$GNGNS,123519.00,4807.038,N,01131.000,E,AN,08,0.9,545.4,47.6,,"), tod(12, 35, 19)},
+        {sentence("GNRMC,123519,A,4807.038,N,01131.000,E,0.02,31.66,150624,,,A"), tod(12, 35, 19)},
+        {sentence("GLGLL,4807.038,N,01131.000,E,235959.9999,A,A"), tod(23, 59, 59, 999)},
+        {sentence("GPZDA,000000.00,15,06,2024,00,00"), 0},
+        {sentence("GNGNS,123519.00,4807.038,N,01131.000,E,AN,08,0.9,545.4,47.6,,"), tod(12, 35, 19)},
         {"$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,\r\n", tod(12, 35, 19)}, // no checksum
         {"$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,*00\r\n", std::nullopt}, // damaged
-        {sentence("$GPGGA,,,,,,0,00,,,M,,M,,"), std::nullopt},
-        {sentence("$GPGGA,1235,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,"), std::nullopt},
-        {sentence("$GPRMC,253519.000,A,,,,,,,150624,,,N"), std::nullopt},
-        {sentence("$GPGST,123519.00,0.006,0.023,0.020,273.6,0.023,0.020,0.031"), std::nullopt},
-        {sentence("$PGRMZ,123519.000,f,3"), std::nullopt},
+        {sentence("GPGGA,,,,,,0,00,,,M,,M,,"), std::nullopt},
+        {sentence("GPGGA,1235,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,47.6,M,,"), std::nullopt},
+        {sentence("GPRMC,253519.000,A,,,,,,,150624,,,N"), std::nullopt},
+        {sentence("GPGST,123519.00,0.006,0.023,0.020,273.6,0.023,0.020,0.031"), std::nullopt},
+        {sentence("PGRMZ,123519.000,f,3"), std::nullopt},
         {kGsa, std::nullopt},
         {kVtg, std::nullopt},
         {"$GPRMC", std::nullopt},
@@ -167,6 +163,11 @@ TEST(BurstTracker, StartsAtTheFirstSentenceNamingTheTime)
          {{250 * kNsPerMs, tod(12, 35, 19)}, {1250 * kNsPerMs, tod(12, 35, 20)}}},
         {"satellites sent on their own between bursts start nothing",
          {{250, gga("123519.000") + rmc("123519.000")}, {700, kGsv + kGsv + kGsv}, {1250, gga("123520.000")}},
+         {},
+         {{250 * kNsPerMs, tod(12, 35, 19)}, {1250 * kNsPerMs, tod(12, 35, 20)}}},
+        {"the burst's last sentence lost its line end: the next burst still starts after the quiet gap",
+         {{250, gga("123519.000") + rmc("123519.000").substr(0, rmc("123519.000").size() - 2)},
+          {1250, gga("123520.000") + kGsa + rmc("123520.000")}},
          {},
          {{250 * kNsPerMs, tod(12, 35, 19)}, {1250 * kNsPerMs, tod(12, 35, 20)}}},
         {"GGA, GSA, three GSV and RMC once a second at 115200",

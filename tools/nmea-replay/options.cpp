@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "core/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -66,7 +68,7 @@ Parsed badUsage(const std::string& what, const std::string& detail = {})
 // Decimal digits only, for a number from `low` to `high`.
 std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t low, std::uint64_t high)
 {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (text.empty() || !std::all_of(text.begin(), text.end(), core::isDigit))
         return std::nullopt;
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
