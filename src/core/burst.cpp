@@ -1,5 +1,6 @@
 #include "core/burst.h"
 
+#include "core/clock.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -224,8 +225,7 @@ std::int64_t byteArrivalNs(std::int64_t chunkArrivalNs, std::int64_t previousChu
 std::int64_t presentFromFixMs(std::int64_t fixUtcMs, std::int64_t burstStartNs, std::int64_t nowNs,
                               std::int64_t receiverDelayMs)
 {
-    const std::int64_t elapsedNs = nowNs - burstStartNs;
-    return fixUtcMs + receiverDelayMs + (elapsedNs + kNsPerMs / 2) / kNsPerMs;
+    return fixUtcMs + receiverDelayMs + nearestMs(nowNs - burstStartNs);
 }
 
 } // namespace core

@@ -410,6 +410,9 @@ TEST(PresentFromFix, InstantPlusDelayPlusElapsed)
     EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond, 5 * kNsPerSecond + 412'400'000, 0), 1'000'412);
     EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond, 5 * kNsPerSecond + 412'600'000, 250), 1'000'663);
     EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond, 5 * kNsPerSecond, -30), 999'970);
+    // The steady start of a wobbling burst may lie a little after now: rounded to the nearest ms all the same.
+    EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond + 1'200'000, 5 * kNsPerSecond, 0), 999'999);
+    EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond + 1'600'000, 5 * kNsPerSecond, 0), 999'998);
 }
 
 } // namespace
