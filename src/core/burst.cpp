@@ -1,5 +1,6 @@
 #include "core/burst.h"
 
+#include "core/clock.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -93,6 +94,8 @@ std::optional<Burst> BurstTracker::feed(char byte, std::int64_t arrivalNs)
 {
     const bool gap = !lastByteNs_ || arrivalNs - *lastByteNs_ >= kQuietGapNs;
     lastByteNs_ = std::max(arrivalNs, lastByteNs_.value_or(arrivalNs));
+    if (!firstByteAfterGap_)
+        firstByteAfterGap_ = gap;
     // A "$" after a quiet gap begins a sentence even when the one before lost its
     // line end: that fragment is left behind, not joined to the next burst's start.
     if (byte == '$' && gap && assembler_.collecting())
@@ -119,7 +122,13 @@ std::optional<Burst> BurstTracker::feed(char byte, std::int64_t arrivalNs)
     const std::optional<std::int64_t> runStart = std::exchange(runStartNs_, std::nullopt);
     if (currentTimeMs_ == time)
         return std::nullopt;
+    // Known to start here only after a quiet gap before the first byte watched,
+    // or once the named time has changed: the first burst seen otherwise may
+    // have begun before the watch.
+    const bool startSeen = *firstByteAfterGap_ || currentTimeMs_;
     currentTimeMs_ = time;
+    if (!startSeen)
+        return std::nullopt;
     const Burst burst{runStart.value_or(start), *time};
     history_.push_back(burst);
     if (history_.size() > kHistory)
@@ -136,9 +145,10 @@ std::optional<Burst> BurstTracker::burstNaming(std::int64_t timeOfDayMs) const
     return std::nullopt;
 }
 
-void BurstTracker::reset()
+void BurstTracker::watchFrom(std::int64_t nowNs)
 {
     *this = BurstTracker();
+    lastByteNs_ = nowNs;
 }
 
 void BurstPhase::add(const Burst& burst)
@@ -215,8 +225,7 @@ std::int64_t byteArrivalNs(std::int64_t chunkArrivalNs, std::int64_t previousChu
 std::int64_t presentFromFixMs(std::int64_t fixUtcMs, std::int64_t burstStartNs, std::int64_t nowNs,
                               std::int64_t receiverDelayMs)
 {
-    const std::int64_t elapsedNs = nowNs - burstStartNs;
-    return fixUtcMs + receiverDelayMs + (elapsedNs + kNsPerMs / 2) / kNsPerMs;
+    return fixUtcMs + receiverDelayMs + nearestMs(nowNs - burstStartNs);
 }
 
 } // namespace core

@@ -59,12 +59,16 @@ public:
     // Where the recent burst naming this time of day began.
     std::optional<Burst> burstNaming(std::int64_t timeOfDayMs) const;
 
-    // A new connection, another line speed: nothing before it belongs to what follows.
-    void reset();
+    // A new connection, another line speed: nothing before `nowNs` belongs to
+    // what follows. A burst already going on then began unseen; it is not
+    // reported, so that no sentence from its middle passes for its start.
+    void watchFrom(std::int64_t nowNs);
 
 private:
     SentenceAssembler assembler_;
     std::optional<std::int64_t> lastByteNs_;
+    // Whether the first byte watched came after a quiet gap, so that its burst began in view.
+    std::optional<bool> firstByteAfterGap_;
     bool gapBeforeSentence_ = true;          // whether a quiet gap came before the "$" of the sentence being assembled
     std::optional<std::int64_t> runStartNs_; // the first byte after the last quiet gap, while no burst has taken it
     std::optional<std::int64_t> currentTimeMs_;

@@ -62,6 +62,11 @@ bool isRealDate(CivilDate date)
     return date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= daysInMonth(date.year, date.month);
 }
 
+std::int64_t nearestMs(std::int64_t ns)
+{
+    return floorDiv(ns + 500'000, 1'000'000);
+}
+
 LocalDateTime localFromUtc(std::int64_t utcMs, std::int32_t offsetSeconds)
 {
     const std::int64_t localMs = utcMs + std::int64_t{offsetSeconds} * 1000;

@@ -37,6 +37,9 @@ struct LocalDateTime {
     friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
+// Nanoseconds to the nearest millisecond, halves up, alike on either side of zero.
+std::int64_t nearestMs(std::int64_t ns);
+
 // The reading of a clock offsetSeconds ahead of UTC (local = UTC + offset).
 LocalDateTime localFromUtc(std::int64_t utcMs, std::int32_t offsetSeconds);
 

@@ -1,5 +1,7 @@
 #include "platform/clock_setter.h"
 
+#include "core/clock.h"
+
 #include <chrono>
 
 namespace platform {
@@ -12,9 +14,8 @@ std::int64_t steadyNowNs()
 
 std::int64_t ClockTarget::utcMsAt(std::int64_t monotonicNowNs) const
 {
-    const std::int64_t ns = utcNsAt(monotonicNowNs) + 500'000;
-    // Floor division: instants before 1970 round the same way.
-    return ns / 1'000'000 - (ns % 1'000'000 < 0 ? 1 : 0);
+    // Instants before 1970 round the same way.
+    return core::nearestMs(utcNsAt(monotonicNowNs));
 }
 
 QString boundedReason(const QString& text)

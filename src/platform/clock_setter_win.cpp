@@ -87,15 +87,10 @@ ClockResult setSystemTime(const ClockTarget& target)
     const SystemTimePrivilege privilege;
     if (privilege.error() != ERROR_SUCCESS)
         return refusedFor(privilege.error());
-    // The instant is taken last, right before the write.
-    const std::int64_t utcMs = target.utcMsAt(steadyNowNs());
-    std::int64_t days = utcMs / core::kMsPerDay;
-    std::int64_t msOfDay = utcMs % core::kMsPerDay;
-    if (msOfDay < 0) {
-        msOfDay += core::kMsPerDay;
-        days -= 1;
-    }
-    const core::CivilDate date = core::civilFromDays(days);
+    // The instant is taken last, right before the write; UTC is the reading at offset 0.
+    const core::LocalDateTime utc = core::localFromUtc(target.utcMsAt(steadyNowNs()), 0);
+    const core::CivilDate& date = utc.date;
+    const std::int64_t msOfDay = utc.msOfDay;
     if (date.year < 1601 || date.year > 30827)
         return ClockResult::refused(kReasonInvalidTime);
     SYSTEMTIME time{};

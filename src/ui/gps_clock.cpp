@@ -55,7 +55,7 @@ void GpsClock::connected(const QString& device)
 
 void GpsClock::restart()
 {
-    tracker_.reset();
+    tracker_.watchFrom(c_.monotonicNs());
     phase_.reset();
     measurement_.reset();
 }

@@ -184,6 +184,35 @@ TEST(BurstTracker, StartsAtTheFirstSentenceNamingTheTime)
         EXPECT_EQ(track(row.pieces, row.line), row.bursts) << row.name;
 }
 
+TEST(BurstTracker, ABurstGoingOnWhenTheWatchBeginsIsNotReported)
+{
+    const struct {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::vector<Burst> bursts;
+    } rows[] = {
+        {"quiet from the watch's start to the first byte: that burst is seen whole",
+         {{250, gga("123519.000") + rmc("123519.000")}, {1250, gga("123520.000") + rmc("123520.000")}},
+         {{250 * kNsPerMs, tod(12, 35, 19)}, {1250 * kNsPerMs, tod(12, 35, 20)}}},
+        {"bytes at once: the rest of a burst whose GGA went by unseen, then the next whole",
+         {{210, kGsv + rmc("123519.000")}, {1250, gga("123520.000") + rmc("123520.000")}},
+         {{1250 * kNsPerMs, tod(12, 35, 20)}}},
+        {"the rest of a burst on a full line: the next starts at its own first time sentence",
+         {{210, kGsv + rmc("123519.000")}, {-1, kGsa + gga("123520.000") + rmc("123520.000")}},
+         {{210 * kNsPerMs
+               + static_cast<std::int64_t>(kGsv.size() + rmc("123519.000").size() + kGsa.size()) * Line{}.byteNs(),
+           tod(12, 35, 20)}}},
+        {"a quiet gap inside the rest of a burst makes no start of it",
+         {{210, kGsv}, {400, rmc("123519.000")}, {1250, gga("123520.000")}},
+         {{1250 * kNsPerMs, tod(12, 35, 20)}}},
+    };
+    for (const auto& row : rows) {
+        core::BurstTracker tracker;
+        tracker.watchFrom(200 * kNsPerMs);
+        EXPECT_EQ(track(tracker, row.pieces), row.bursts) << row.name;
+    }
+}
+
 TEST(BurstTracker, RemembersWhereRecentBurstsBegan)
 {
     core::BurstTracker tracker;
@@ -202,7 +231,7 @@ TEST(BurstTracker, RemembersWhereRecentBurstsBegan)
     }
     track(tracker, many);
     EXPECT_FALSE(tracker.burstNaming(tod(12, 35, 19)));
-    tracker.reset();
+    tracker.watchFrom(200 * kNsPerSecond);
     EXPECT_FALSE(tracker.burstNaming(tod(12, 36, 39)));
 }
 
@@ -381,6 +410,9 @@ TEST(PresentFromFix, InstantPlusDelayPlusElapsed)
     EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond, 5 * kNsPerSecond + 412'400'000, 0), 1'000'412);
     EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond, 5 * kNsPerSecond + 412'600'000, 250), 1'000'663);
     EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond, 5 * kNsPerSecond, -30), 999'970);
+    // The steady start of a wobbling burst may lie a little after now: rounded to the nearest ms all the same.
+    EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond + 1'200'000, 5 * kNsPerSecond, 0), 999'999);
+    EXPECT_EQ(core::presentFromFixMs(1'000'000, 5 * kNsPerSecond + 1'600'000, 5 * kNsPerSecond, 0), 999'998);
 }
 
 } // namespace

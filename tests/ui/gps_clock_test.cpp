@@ -45,6 +45,9 @@ const Layout kGgaFirst = {{0, {Kind::GGA}}, {150, {Kind::GSA, Kind::GSV, Kind::G
 const Layout kRmcOnly = {{0, {Kind::RMC}}};
 const Layout kVtgFirst = {{0, {Kind::VTG}}, {30, {Kind::RMC}}, {200, {Kind::GGA}}};
 const Layout kGsaFirst = {{0, {Kind::GSA}}, {115, {Kind::GGA}}, {700, {Kind::RMC}}};
+// A line kept busy from the GGA to the RMC, whose "$" comes 240 ms after the GGA's.
+const Layout kBusyLine = {{0, {Kind::GGA}},   {40, {Kind::GSA}},  {80, {Kind::GSV}},
+                          {120, {Kind::GSV}}, {160, {Kind::GSV}}, {240, {Kind::RMC}}};
 const Layout* const kLayouts[] = {&kGgaFirst, &kRmcOnly, &kVtgFirst, &kGsaFirst};
 
 // A receiver on the fake port whose clock is GPS time: the burst naming second
@@ -153,6 +156,8 @@ class GpsClockTest : public QObject {
 private slots:
     void writtenInstantCountsFromTheBurstStart_data();
     void writtenInstantCountsFromTheBurstStart();
+    void burstAlreadyGoingOnAtTheConnectCountsForNothing_data();
+    void burstAlreadyGoingOnAtTheConnectCountsForNothing();
     void statusLineTellsHowFarThePcClockIs();
     void statusLineSitsBelowTheDesignArea();
     void storedDelayIsReadBackPerReceiver();
@@ -220,6 +225,39 @@ void GpsClockTest::writtenInstantCountsFromTheBurstStart()
         shown << QString::number(e);
     QVERIFY2(magnitudes[magnitudes.size() / 2] <= toleranceMs, qPrintable(shown.join(QLatin1Char(' '))));
     QVERIFY2(magnitudes.back() <= std::max(toleranceMs, 10), qPrintable(shown.join(QLatin1Char(' '))));
+}
+
+void GpsClockTest::burstAlreadyGoingOnAtTheConnectCountsForNothing_data()
+{
+    QTest::addColumn<int>("connectMs"); // after the second, the burst beginning at 250 ms
+    QTest::addColumn<int>("errorMs");   // written minus true
+
+    QTest::newRow("connected before the burst") << 100 << 0;
+    // Its first bytes are lost: the RMC 240 ms into it would pass for its start.
+    QTest::newRow("connected in the middle of the burst, clicked at once") << 350 << 0;
+}
+
+void GpsClockTest::burstAlreadyGoingOnAtTheConnectCountsForNothing()
+{
+    QFETCH(int, connectMs);
+    QFETCH(int, errorMs);
+
+    Rig rig;
+    rig.delayStore.save(kKey, {250, DelaySource::Configured});
+    Receiver receiver(rig, kBusyLine, 250);
+    fakes::FakeTimer plugIn(rig.clock);
+    rig.clock.add(&plugIn);
+    plugIn.setInterval(connectMs);
+    connect(&plugIn, &ui::PollTimer::timeout, this, [&] {
+        plugIn.stop();
+        rig.connectPort();
+    });
+    plugIn.start();
+    receiver.run(1);
+    QVERIFY(!rig.form->Button3->isHidden());
+    rig.form->Button3->click();
+    receiver.run(2);
+    QCOMPARE(writeErrors(rig), std::vector<std::int64_t>{errorMs});
 }
 
 void GpsClockTest::statusLineTellsHowFarThePcClockIs()
