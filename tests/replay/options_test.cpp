@@ -46,6 +46,10 @@ TEST(Options, WhatEachOptionSets)
         {{"--delivery", "usb-burst", "--scenario", "full-line"},
          with([](Options& o) { o.scenario = Scenario::FullLine, o.now = true, o.delivery = Delivery::UsbBurst; })},
         {{"--delivery", "uart"}, with([](Options& o) { o.scenario = Scenario::Fix, o.now = true; })},
+        {{"--clock-offset", "-86400"},
+         with([](Options& o) { o.scenario = Scenario::Fix, o.now = true, o.clockOffsetS = -86400; })},
+        {{"--clock-offset=10"},
+         with([](Options& o) { o.scenario = Scenario::Fix, o.now = true, o.clockOffsetS = 10; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -68,6 +72,7 @@ TEST(Options, WhatEachOptionSets)
         EXPECT_EQ(o.seed, e.seed);
         EXPECT_EQ(o.delivery, e.delivery);
         EXPECT_EQ(o.keepSending, e.keepSending);
+        EXPECT_EQ(o.clockOffsetS, e.clockOffsetS);
     }
 }
 
@@ -98,6 +103,9 @@ TEST(Options, BadUsageExitsWithTwoAndSaysWhat)
         {{"--delivery", "usb"}, "unknown delivery: usb"},
         {{"--delivery"}, "missing value for --delivery"},
         {{"--keep-sending=yes"}, "no value expected: --keep-sending=yes"},
+        {{"--clock-offset", "86401"}, "--clock-offset needs whole seconds from -86400 to 86400: 86401"},
+        {{"--clock-offset", "-"}, "--clock-offset needs whole seconds"},
+        {{"--clock-offset", "+5"}, "--clock-offset needs whole seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -118,9 +126,10 @@ TEST(Options, HelpGoesToStandardOutputAndNamesEveryOption)
         EXPECT_EQ(parsed.status, 0);
         EXPECT_TRUE(parsed.err.empty());
         for (const char* option :
-             {"--scenario", "--loop", "--now",  "--crlf",       "--baud",    "--fast",         "--delay",
-              "--jitter",   "--seed", "--hold", "--trace",      "--help",    "CLOCK_REALTIME", "CLOCK_MONOTONIC",
-              "--delivery", "uart",   "bridge", "usb-sentence", "usb-burst", "--keep-sending", "full-line"})
+             {"--scenario",     "--loop",          "--now",      "--crlf",        "--baud",  "--fast",
+              "--delay",        "--jitter",        "--seed",     "--hold",        "--trace", "--help",
+              "CLOCK_REALTIME", "CLOCK_MONOTONIC", "--delivery", "uart",          "bridge",  "usb-sentence",
+              "usb-burst",      "--keep-sending",  "full-line",  "--clock-offset"})
             EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
 }

@@ -204,10 +204,19 @@ double byteNs(long baud)
 
 TEST(ReplaySchedule, EachBurstStartsAtTheSecondItNamesPlusTheDelay)
 {
-    for (const int delayMs : {0, 1, 250, 500, 999}) {
+    // A receiver whose clock is off names another second than the PC's, but
+    // starts its burst at the same point of the PC's second.
+    const struct {
+        int delayMs;
+        std::int64_t clockOffsetS;
+    } cases[] = {{0, 0}, {1, 0}, {250, 0}, {500, 0}, {999, 0}, {250, 10}, {0, -86'400}};
+    for (const auto [delayMs, clockOffsetS] : cases) {
         SCOPED_TRACE(delayMs);
+        SCOPED_TRACE(clockOffsetS);
+        const std::int64_t clockOffsetNs = clockOffsetS * kSecondNs;
         Simulator sim;
         sim.options.delayMs = delayMs;
+        sim.options.clockOffsetS = clockOffsetS;
         sim.runScenarioFor(Scenario::Fix, 10 * kSecondNs);
         const auto bursts = sim.bursts();
         ASSERT_GE(bursts.size(), 9u);
@@ -219,10 +228,10 @@ TEST(ReplaySchedule, EachBurstStartsAtTheSecondItNamesPlusTheDelay)
             const TracedBurst& burst = bursts[i];
             const std::int64_t firstByteReal = sim.realAt(burst.lines.front().mono);
             EXPECT_EQ(offsetInSecond(firstByteReal), delayMs * kMillisecondNs);
-            EXPECT_EQ(namedSecond(burst), hhmmss(firstByteReal - delayMs * kMillisecondNs));
-            // The trace says when it was due and what it stands for: exactly that.
+            EXPECT_EQ(namedSecond(burst), hhmmss(firstByteReal - delayMs * kMillisecondNs + clockOffsetNs));
+            // The trace says when it was due and what it stands for on the receiver's clock: exactly that.
             EXPECT_EQ(burst.mono, burst.lines.front().mono);
-            EXPECT_EQ(burst.real, firstByteReal);
+            EXPECT_EQ(burst.real, firstByteReal + clockOffsetNs);
             if (i > 0) {
                 EXPECT_EQ(burst.real - bursts[i - 1].real, kSecondNs);
             }

@@ -52,6 +52,10 @@ const char kUsage[] = "usage: nmea-replay [OPTIONS] [FILE]\n"
                       "                   default 0)\n"
                       "  --seed N         the wobble's random numbers: the same N, the same wobble\n"
                       "                   (default: a new seed each run, told on standard error)\n"
+                      "  --clock-offset S the receiver's clock is S whole seconds off the PC's\n"
+                      "                   (-86400 to 86400, default 0): each burst names the second\n"
+                      "                   S after the one it starts in, as a receiver whose time is\n"
+                      "                   wrong; it still starts at that PC second + --delay\n"
                       "  --delivery HOW   how the bytes reach the reader (default uart):\n"
                       "                     uart          byte by byte at the line's pace\n"
                       "                     bridge        at the line's pace, but handed over in\n"
@@ -108,8 +112,8 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t 
 
 bool takesValue(const std::string& option)
 {
-    static const char* const kWithValue[] = {"--scenario", "--baud",   "--fast", "--trace",
-                                             "--delay",    "--jitter", "--seed", "--delivery"};
+    static const char* const kWithValue[] = {"--scenario", "--baud", "--fast",     "--trace",       "--delay",
+                                             "--jitter",   "--seed", "--delivery", "--clock-offset"};
     return std::find(std::begin(kWithValue), std::end(kWithValue), option) != std::end(kWithValue);
 }
 
@@ -189,6 +193,13 @@ Parsed parseArguments(const std::vector<std::string>& args)
                 if (!delivery)
                     return badUsage("unknown delivery: ", text);
                 options.delivery = *delivery;
+            } else if (arg == "--clock-offset") {
+                const bool behind = text.size() > 1 && text[0] == '-';
+                const auto seconds = wholeNumber(behind ? text.substr(1) : text, 0, 86'400);
+                if (!seconds)
+                    return badUsage("--clock-offset needs whole seconds from -86400 to 86400: ", text);
+                options.clockOffsetS =
+                    behind ? -static_cast<std::int64_t>(*seconds) : static_cast<std::int64_t>(*seconds);
             } else if (arg == "--seed") {
                 options.seed = wholeNumber(text, 0, UINT64_MAX);
                 if (!options.seed)

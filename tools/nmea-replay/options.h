@@ -37,6 +37,9 @@ struct Options {
     std::string trace;
     int delayMs = 0;  // a burst starts this long after the second it names
     int jitterMs = 0; // give or take up to this much, evenly spread
+    // The receiver's clock is this many whole seconds off the PC's: its bursts
+    // name the second this much later (earlier when negative).
+    std::int64_t clockOffsetS = 0;
     std::optional<std::uint64_t> seed;
     Delivery delivery = Delivery::Uart;
     // Send on while no one has the device open, so whoever opens it finds

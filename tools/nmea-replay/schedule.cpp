@@ -101,7 +101,8 @@ bool Replay::run()
         if (!clock_.sleepUntil(startNs))
             return false;
         if (output_.trace)
-            *output_.trace << startNs << "\tburst " << second + offset << '\n' << std::flush;
+            *output_.trace << startNs << "\tburst " << second + options_.clockOffsetS * kSecondNs + offset << '\n'
+                           << std::flush;
         const auto sent = sendBurst(lines, startNs);
         if (!sent)
             return false;
@@ -137,7 +138,7 @@ void Replay::finish()
 
 std::vector<std::string> Replay::linesFor(std::size_t index, std::int64_t second) const
 {
-    const UtcSecond at = utcSecond(second);
+    const UtcSecond at = utcSecond(second + options_.clockOffsetS * kSecondNs);
     std::vector<std::string> lines;
     if (options_.scenario) {
         lines = scenarioBurst(*options_.scenario, at);
