@@ -40,11 +40,20 @@ fi
 if [ -f "$log" ] && [ "$(stat -c %s "$log")" -gt 10000000 ]; then
   : >"$log"
 fi
-# Status 2: a server runs already, and with it the background programs. The
-# lock is not handed to them, or it would be held as long as they run.
+# Status 2: a server runs already, and with it the background programs. One
+# left from an earlier run on another X server (which may be gone) is ended:
+# the desktop would draw there. The lock is not handed to them, or it would be
+# held as long as they run.
 status=0
 "$server" -p30 </dev/null >/dev/null 2>>"$log" 9>&- || status=$?
+if [ "$status" -eq 2 ] && [ "$(cat "$prefix.display" 2>/dev/null)" != "${DISPLAY:-}" ]; then
+  "$server" -k 9>&- || true
+  "$server" -w 9>&-
+  status=0
+  "$server" -p30 </dev/null >/dev/null 2>>"$log" 9>&- || status=$?
+fi
 if [ "$status" -eq 0 ]; then
+  printf '%s' "${DISPLAY:-}" >"$prefix.display"
   "$wine" wineboot </dev/null >/dev/null 2>>"$log" 9>&-
 elif [ "$status" -ne 2 ]; then
   echo "wine-prefix: the server for $prefix did not start (status $status; $log)" >&2
