@@ -5,7 +5,8 @@
 # share one per build tree, made once; calls at the same time wait for each
 # other. A new prefix says it is Windows 7, which Qt 6 does not run on: it is
 # set to Windows 10. Dialog texts get DejaVu Sans, as the font Wine maps
-# "MS Shell Dlg" to does not load on Debian.
+# "MS Shell Dlg" to does not load on Debian. Wine's menu builder is off, so
+# nothing installed into the prefix appears in this machine's desktop menu.
 #
 # The server and Wine's own background programs (the desktop, services) are
 # started here, with DISPLAY as the caller has it (the desktop needs it for
@@ -20,13 +21,16 @@ server=$(dirname "$wine")/wineserver
 mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
-export WINEPREFIX=$prefix WINEDEBUG=-all
+# Wine's menu builder would put the programs installed into the prefix into
+# this machine's own desktop menu: it never runs.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 log=$prefix.server.log
 if [ ! -f "$prefix/.sattakt-ready" ]; then
   rm -rf "$prefix"
   {
     "$wine" wineboot -i
     "$wine" winecfg -v win10
+    "$wine" reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f
     for font in 'MS Shell Dlg' 'MS Shell Dlg 2'; do
       "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$font" /t REG_SZ \
         /d 'DejaVu Sans' /f
