@@ -117,6 +117,8 @@ class Installer(unittest.TestCase):
             settings = re.compile(r"^\[Software\\\\sattakt(\\\\sattakt)?\] ")
             self.assertEqual([k for k in keys if not (hive == "user.reg" and settings.match(k))], [],
                              f"{hive}: registry entries of the program left behind")
+        # More than a gigabyte, kept only when a check failed, to be looked at.
+        shutil.rmtree(PREFIX, ignore_errors=True)
 
 
 if __name__ == "__main__":
