@@ -49,7 +49,6 @@ QString probeText(const platform::ProbeResult& result);
 
 // "Port suchen ..." in the window's context menu: opens the one port finder,
 // which searches afresh each time it is opened.
-void installPortFinderAction(QWidget& window, QLineEdit& portField,
-                             std::function<void(const QString&)> trace = {});
+void installPortFinderAction(QWidget& window, QLineEdit& portField, std::function<void(const QString&)> trace = {});
 
 } // namespace ui

@@ -48,7 +48,6 @@ private:
 
 // "Satelliten ..." in the window's context menu: opens the one satellites
 // window, or brings it to the front. It listens from its first opening on.
-void installSatellitesAction(QWidget& window, platform::BytePort& port,
-                             std::function<void(const QString&)> trace = {});
+void installSatellitesAction(QWidget& window, platform::BytePort& port, std::function<void(const QString&)> trace = {});
 
 } // namespace ui
