@@ -58,7 +58,8 @@ PortFinder::PortFinder(QLineEdit& portField, std::function<QList<platform::PortE
     setWindowTitle(QStringLiteral("Port suchen"));
     auto* intro = new QLabel(QStringLiteral("Die seriellen Ports dieses PCs. Wo NMEA-Daten kommen, ist der "
                                             "GPS-Empfänger. Auswählen und „Übernehmen“ trägt seine Nummer ins "
-                                            "Portfeld ein."),
+                                            "Portfeld ein und verbindet mit ihm, auch statt eines schon "
+                                            "verbundenen Ports."),
                              this);
     intro->setWordWrap(true);
     table_ = new QTreeWidget(this);
@@ -158,13 +159,17 @@ void PortFinder::choose()
         return;
     portField_.setText(selected.first()->text(Number));
     accept();
+    if (chosen)
+        chosen();
 }
 
-void installPortFinderAction(QWidget& window, QLineEdit& portField, std::function<void(const QString&)> trace)
+void installPortFinderAction(QWidget& window, QLineEdit& portField, std::function<void(const QString&)> trace,
+                             std::function<void()> chosen)
 {
     auto* probe = new platform::NmeaProbe(2000, QStringLiteral("/proc"), &window);
     auto* finder = new PortFinder(portField, platform::presentPorts, *probe, &window);
     finder->trace = std::move(trace);
+    finder->chosen = std::move(chosen);
     auto* action = new QAction(QStringLiteral("Port suchen ..."), &window);
     action->setObjectName(QStringLiteral("portFinderAction"));
     QObject::connect(action, &QAction::triggered, finder, [finder] {
