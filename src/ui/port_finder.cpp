@@ -41,6 +41,8 @@ QString probeText(const platform::ProbeResult& result)
         return QStringLiteral("keine Daten");
     case Outcome::Held:
         return result.detail.isEmpty() ? QStringLiteral("belegt") : QStringLiteral("belegt (%1)").arg(result.detail);
+    case Outcome::NotSerial:
+        return QStringLiteral("keine serielle Schnittstelle");
     case Outcome::Unopenable:
         return QStringLiteral("lässt sich nicht öffnen");
     }
@@ -139,8 +141,10 @@ void PortFinder::probed(const QString& device, const platform::ProbeResult& resu
         item->setText(Nmea, probeText(result));
         if (trace)
             trace(objectName() + QLatin1Char('\t') + device + QLatin1Char('\t') + probeText(result));
-        item->setToolTip(Nmea,
-                         result.outcome == platform::ProbeResult::Outcome::Unopenable ? result.detail : QString());
+        using Outcome = platform::ProbeResult::Outcome;
+        item->setToolTip(Nmea, result.outcome == Outcome::Unopenable || result.outcome == Outcome::NotSerial
+                                   ? result.detail
+                                   : QString());
         const bool nmea = result.outcome == platform::ProbeResult::Outcome::Nmea;
         QFont font = item->font(Nmea);
         font.setBold(nmea);
