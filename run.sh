@@ -33,6 +33,11 @@ step "building ${targets[*]}"
 cmake --build "$build" --target "${targets[@]}"
 
 if [ -z "$scenario" ]; then
+  for argument in "${arguments[@]}"; do
+    case "$argument" in
+      -h | --help) step "./run.sh --simulator[=fix|no-fix|full-line|silent] starts it connected to a simulated receiver" ;;
+    esac
+  done
   step "starting build-release/bin/sattakt"
   exec "$build/bin/sattakt" "${arguments[@]}"
 fi
