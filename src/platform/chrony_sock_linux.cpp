@@ -25,22 +25,24 @@ struct SockSample {
     int magic;
 };
 
+// What went wrong, and below it what to do, as the clock setting's refusals read.
 QString reasonFor(int error, const QString& path)
 {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
         return QStringLiteral("Den Anschluss %1 für chrony gibt es nicht: chrony ist für sattakt nicht eingerichtet "
-                              "oder läuft nicht. Einrichten: sudo cp /usr/share/sattakt/chrony/sattakt.conf "
-                              "/etc/chrony/conf.d/ und sudo systemctl restart chrony.")
+                              "oder läuft nicht.\n\nEinrichten:\n"
+                              "sudo cp /usr/share/sattakt/chrony/sattakt.conf /etc/chrony/conf.d/\n"
+                              "sudo systemctl restart chrony")
             .arg(path);
     case EACCES:
     case EPERM:
         return QStringLiteral("Kein Schreibrecht auf %1: chrony nimmt die GPS-Zeit nur von Mitgliedern der Gruppe "
-                              "„sattakt“ an. sudo adduser $USER sattakt, dann ab- und wieder anmelden.")
+                              "„sattakt“ an.\n\nsudo adduser $USER sattakt, dann ab- und wieder anmelden.")
             .arg(path);
     case ECONNREFUSED:
-        return QStringLiteral("An %1 hört niemand: chrony läuft nicht (sudo systemctl start chrony).").arg(path);
+        return QStringLiteral("An %1 hört niemand: chrony läuft nicht.\n\nsudo systemctl start chrony").arg(path);
     case ENOTSOCK:
     case EPROTOTYPE:
         return QStringLiteral("%1 ist kein Anschluss für chrony („refclock SOCK“).").arg(path);

@@ -57,8 +57,8 @@ QString NtpShm::open(int unit)
         const int error = errno;
         if (error == ENOENT)
             return QStringLiteral("Der Zeitdienst-Speicher %1 fehlt: die Einheiten 0 und 1 legt der Zeitdienst "
-                                  "(ntpd) beim Start selbst an, sattakt legt sie nicht an. Läuft der Zeitdienst "
-                                  "mit dieser Einheit?")
+                                  "(ntpd) beim Start selbst an, sattakt nie.\n\nPrüfen, ob der Zeitdienst läuft "
+                                  "und diese Einheit nutzt.")
                 .arg(unit);
         if (error == EACCES)
             return QStringLiteral("Kein Zugriff auf den Zeitdienst-Speicher %1.%2")
@@ -81,9 +81,9 @@ QString NtpShm::open(int unit)
     // A private unit another user made first would let that user hand the
     // daemon any time: it stays unused.
     if (!core::ntpShmSegmentTrusted(unit, info.shm_perm.cuid, info.shm_perm.uid))
-        return QStringLiteral("Der Zeitdienst-Speicher %1 gehört nicht root: ein anderer Benutzer hat ihn angelegt. "
-                              "sattakt schreibt nicht hinein; den Zeitdienst neu starten, nachdem der Speicher "
-                              "entfernt ist (ipcrm -M 0x%2).")
+        return QStringLiteral("Der Zeitdienst-Speicher %1 gehört nicht root: ein anderer Benutzer hat ihn angelegt, "
+                              "sattakt schreibt nicht hinein.\n\nEntfernen mit sudo ipcrm -M 0x%2, dann den "
+                              "Zeitdienst neu starten.")
             .arg(unit)
             .arg(static_cast<std::uint32_t>(keyBase_ + unit), 8, 16, QLatin1Char('0'));
     void* address = shmat(id, nullptr, 0);
