@@ -208,8 +208,10 @@ int main(int argc, char** argv)
     std::optional<std::string> storedWay;
     if (settings.contains(daemonWayKey))
         storedWay = settings.value(daemonWayKey).toString().toStdString();
+    // An earlier version's unit counts while its feed is on: it stored the
+    // unit whenever the item was switched, also off again.
     std::optional<int> earlierUnit;
-    if (bool ok = false; settings.contains(earlierUnitKey)) {
+    if (bool ok = false; settings.value(daemonKey, false).toBool() && settings.contains(earlierUnitKey)) {
         const int unit = settings.value(earlierUnitKey).toInt(&ok);
         if (ok)
             earlierUnit = unit;

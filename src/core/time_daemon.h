@@ -36,7 +36,8 @@ std::string timeDaemonWayText(const TimeDaemonWay& way);
 // The way's name in the menu: "SOCK" (another socket: "SOCK /x.sock"), "SHM 2".
 std::string timeDaemonWayName(const TimeDaemonWay& way);
 // The way stored: the text this version keeps when it parses, else the unit
-// earlier versions kept (they fed SHM only), else SOCK.
+// an earlier version fed (they fed SHM only; given while that feed is on),
+// else SOCK.
 TimeDaemonWay storedTimeDaemonWay(const std::optional<std::string>& wayText, const std::optional<int>& earlierShmUnit);
 
 // chrony's SOCK sample (struct sock_sample of its refclock_sock.c) as numbers:
