@@ -200,47 +200,28 @@ int main(int argc, char** argv)
     collaborators.programIcon = [] { return QApplication::windowIcon(); };
 #ifdef Q_OS_LINUX
     // The time daemon: the command line wins for the run, else the menu's last
-    // choice. The way given last is the menu item's way from then on; earlier
-    // versions kept only an SHM unit.
-    const QString daemonKey = QStringLiteral("Zeitdienst/an");
-    const QString daemonWayKey = QStringLiteral("Zeitdienst/weg");
-    const QString earlierUnitKey = QStringLiteral("Zeitdienst/einheit");
-    std::optional<std::string> storedWay;
-    if (settings.contains(daemonWayKey))
-        storedWay = settings.value(daemonWayKey).toString().toStdString();
-    // An earlier version's unit counts while its feed is on: it stored the
-    // unit whenever the item was switched, also off again.
-    std::optional<int> earlierUnit;
-    if (bool ok = false; settings.value(daemonKey, false).toBool() && settings.contains(earlierUnitKey)) {
-        const int unit = settings.value(earlierUnitKey).toInt(&ok);
-        if (ok)
-            earlierUnit = unit;
-    }
-    const core::TimeDaemonWay daemonWay =
-        options.timeDaemon.value_or(core::storedTimeDaemonWay(storedWay, earlierUnit));
-    const QString daemonWayText = QString::fromStdString(core::timeDaemonWayText(daemonWay));
-    if (options.timeDaemon && storedWay != daemonWayText.toStdString())
-        settings.setValue(daemonWayKey, daemonWayText);
+    // choice. The way given last is the menu item's way from then on.
+    const platform::StoredTimeDaemon storedDaemon = platform::storedTimeDaemon(settings);
+    const core::TimeDaemonWay daemonWay = options.timeDaemon.value_or(storedDaemon.way);
+    if (options.timeDaemon)
+        platform::storeTimeDaemon(settings, daemonWay, std::nullopt);
     platform::TimeDaemonFeed timeDaemon(daemonWay);
     QString timeDaemonProblem;
-    if (options.timeDaemon || settings.value(daemonKey, false).toBool())
+    if (options.timeDaemon || storedDaemon.on)
         timeDaemonProblem = timeDaemon.open();
     collaborators.timeDaemonWay = QString::fromStdString(core::timeDaemonWayName(daemonWay));
     collaborators.timeDaemonFeed = [&timeDaemon](std::int64_t gpsUtcNs, std::int64_t pcUtcNs) {
         timeDaemon.write(gpsUtcNs, pcUtcNs);
     };
     collaborators.timeDaemonFed = [&timeDaemon] { return timeDaemon.isOpen(); };
-    collaborators.feedTimeDaemon = [&timeDaemon, &settings, daemonKey, daemonWayKey, daemonWayText](bool on) {
+    collaborators.feedTimeDaemon = [&timeDaemon, &settings](bool on) {
         QString why;
         if (on)
             why = timeDaemon.open();
         else
             timeDaemon.close();
-        if (why.isEmpty()) {
-            settings.setValue(daemonKey, on);
-            settings.setValue(daemonWayKey, daemonWayText);
-            settings.sync();
-        }
+        if (why.isEmpty())
+            platform::storeTimeDaemon(settings, timeDaemon.way(), on);
         return why;
     };
     // The autostart entry names this copy by its full path (installed or a

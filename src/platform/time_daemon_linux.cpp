@@ -1,6 +1,41 @@
 #include "platform/time_daemon_linux.h"
 
+#include <QSettings>
+
+#include <string>
+
 namespace platform {
+
+namespace {
+
+const QString kOnKey = QStringLiteral("Zeitdienst/an");
+const QString kWayKey = QStringLiteral("Zeitdienst/weg");
+const QString kEarlierUnitKey = QStringLiteral("Zeitdienst/einheit");
+
+} // namespace
+
+StoredTimeDaemon storedTimeDaemon(const QSettings& settings)
+{
+    StoredTimeDaemon stored;
+    stored.on = settings.value(kOnKey, false).toBool();
+    std::optional<std::string> wayText;
+    if (settings.contains(kWayKey))
+        wayText = settings.value(kWayKey).toString().toStdString();
+    std::optional<int> earlierUnit;
+    bool ok = false;
+    if (const int unit = settings.value(kEarlierUnitKey).toInt(&ok); ok && stored.on)
+        earlierUnit = unit;
+    stored.way = core::storedTimeDaemonWay(wayText, earlierUnit);
+    return stored;
+}
+
+void storeTimeDaemon(QSettings& settings, const core::TimeDaemonWay& way, std::optional<bool> on)
+{
+    settings.setValue(kWayKey, QString::fromStdString(core::timeDaemonWayText(way)));
+    if (on)
+        settings.setValue(kOnKey, *on);
+    settings.sync();
+}
 
 QString TimeDaemonFeed::open()
 {

@@ -8,9 +8,24 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
+class QSettings;
+
 namespace platform {
+
+// The menu's choice as the settings keep it: the way ("Zeitdienst/weg") and
+// whether the feed is on ("Zeitdienst/an"). Earlier versions kept only an SHM
+// unit ("Zeitdienst/einheit"); it counts while their feed is on, since they
+// stored it on every switch, also off again.
+struct StoredTimeDaemon {
+    core::TimeDaemonWay way;
+    bool on = false;
+};
+StoredTimeDaemon storedTimeDaemon(const QSettings& settings);
+// Keeps the way, and whether the feed is on when given.
+void storeTimeDaemon(QSettings& settings, const core::TimeDaemonWay& way, std::optional<bool> on);
 
 class TimeDaemonFeed {
 public:
