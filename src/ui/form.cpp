@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include "core/autostart.h"
 #include "core/normalize.h"
 #include "core/text.h"
 #include "core/time_sentence.h"
@@ -104,7 +105,13 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
             return link_.openedAs.isEmpty() ? Link::NotConnected : Link::NoData;
         return linkMonitor_.status() == core::LinkMonitor::Status::Silent ? Link::NoData : Link::Data;
     };
-    keepingWindow.portNumber = [this] { return link_.portNumber; };
+    keepingWindow.autostartPort = [this]() -> std::optional<int> {
+        const std::optional<int> number =
+            link_.connected ? std::optional<int>(link_.portNumber) : core::toInt(Edit1->text().toStdString());
+        if (!number || *number < core::kMinPortNumber || *number > core::kMaxPortNumber)
+            return std::nullopt;
+        return number;
+    };
     keepingWindow.showWindow = [this] {
         showNormal();
         raise();
