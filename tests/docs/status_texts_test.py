@@ -201,7 +201,8 @@ def check_lists(source_dir, program_text, failures):
     ui = "\n".join(path.read_text(encoding="utf-8") for path in sorted((source_dir / "src/ui").glob("*.cpp")))
     actions = re.findall(r'new QAction\(QStringLiteral\("([^"]+)"\)', ui)
     actions += re.findall(r'addSwitch\(\s*window,\s*QStringLiteral\("([^"]+)"\)', ui)
-    actions = sorted(a.replace("%1", "2") for a in actions)
+    # The time daemon's item names its way; SOCK unless SHM was chosen.
+    actions = sorted(a.replace("%1", "SOCK") for a in actions)
     man_menu = sorted(man_tags(lines, "Das Kontextmenü des Fensters", ".SS"))
     if not actions or actions != man_menu:
         failures.append(f"context menu: the window has {actions}, the man page lists {man_menu}")
