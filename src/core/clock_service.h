@@ -74,6 +74,12 @@ ServiceAnswerBytes encodeServiceAnswer(const ServiceAnswer& answer);
 // Nothing unless it is an answer of this version with a known status.
 std::optional<ServiceAnswer> decodeServiceAnswer(const std::uint8_t* bytes, std::size_t size);
 
+// How far a client got with the service, before any answer: the service
+// answered, is not set up on this PC (a copy of sattakt run without its
+// installer), is set up but not running, refused the user at the pipe (not in
+// the group, not an administrator), or gave no answer in time.
+enum class ServiceReach { Answered, NotInstalled, Stopped, NotAllowed, NoAnswer };
+
 // The instant a setting or a correction asks for, checked as the elevated
 // copy checks its option: within a day of the PC clock (UTC ms) when the
 // request is read; nothing otherwise.
