@@ -86,9 +86,9 @@ DWORD overlappedIo(HANDLE file, DWORD timeoutMs, HANDLE stop, Start start, DWORD
 }
 
 // Who is at the other end: the client's name, and whether the pipe's own
-// descriptor admits the client's token. Windows checks the same when the
-// client opens the pipe; checking again here holds where the system does not
-// enforce it (Wine) and refuses a client that slipped through.
+// descriptor admits the client. Windows checks the same when the client opens
+// the pipe; checking again here holds where the system does not enforce it
+// (Wine) and refuses a client that slipped through.
 bool identifyClient(HANDLE pipe, PSECURITY_DESCRIPTOR descriptor, std::string& user)
 {
     // The client allows identification only (SECURITY_IDENTIFICATION): the
@@ -96,7 +96,7 @@ bool identifyClient(HANDLE pipe, PSECURITY_DESCRIPTOR descriptor, std::string& u
     if (!ImpersonateNamedPipeClient(pipe))
         return false;
     HANDLE token = nullptr;
-    const BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+    const BOOL opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_DUPLICATE, TRUE, &token);
     // Never go on as the client.
     if (!RevertToSelf())
         std::abort();
@@ -105,7 +105,21 @@ bool identifyClient(HANDLE pipe, PSECURITY_DESCRIPTOR descriptor, std::string& u
     const Handle owned(token);
     if (const std::optional<Sid> sid = tokenUser(token))
         user = toUtf8(accountName(const_cast<BYTE*>(sid->data())));
-    return admits(descriptor, token, kPipeClientAccess);
+    bool admitted = admits(descriptor, token, kPipeClientAccess);
+    // The client process's own token too, where the service may open it:
+    // Windows lets LocalService open few processes but its own, and Wine,
+    // whose impersonation hands over the service's own token, any. A client
+    // thread acting as someone else gains nothing by it.
+    ULONG processId = 0;
+    if (admitted && GetNamedPipeClientProcessId(pipe, &processId)) {
+        const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+        HANDLE processToken = nullptr;
+        if (process && OpenProcessToken(process.get(), TOKEN_QUERY | TOKEN_DUPLICATE, &processToken)) {
+            const Handle ownedProcessToken(processToken);
+            admitted = admits(descriptor, processToken, kPipeClientAccess);
+        }
+    }
+    return admitted;
 }
 
 constexpr DWORD kRequestWaitMs = 2000; // for a connected client's request
@@ -138,12 +152,19 @@ void serveOne(HANDLE pipe, PSECURITY_DESCRIPTOR descriptor, HANDLE stop, ClockRe
             written)
         != ERROR_SUCCESS)
         return;
-    // Disconnecting drops what the client has not read yet: first wait for it to hang up.
-    std::uint8_t more = 0;
-    DWORD extra = 0;
-    overlappedIo(
-        pipe, kAnswerWaitMs, stop, [&](OVERLAPPED* operation) { return ReadFile(pipe, &more, 1, nullptr, operation); },
-        extra);
+    // Disconnecting drops what the client has not read yet: first wait for it
+    // to hang up, reading away whatever more it sent.
+    const ULONGLONG until = GetTickCount64() + kAnswerWaitMs;
+    DWORD result = ERROR_SUCCESS;
+    while ((result == ERROR_SUCCESS || result == ERROR_MORE_DATA) && GetTickCount64() < until) {
+        DWORD extra = 0;
+        result = overlappedIo(
+            pipe, static_cast<DWORD>(until - GetTickCount64()), stop,
+            [&](OVERLAPPED* operation) {
+                return ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, operation);
+            },
+            extra);
+    }
 }
 
 const std::string kLeaseEnded = "Windows-Zeitdienst synchronisiert wieder: sattakt hat die Pause nicht erneuert";
