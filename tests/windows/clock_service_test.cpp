@@ -671,6 +671,23 @@ TEST(InstalledService, AnswersAsItsStateSays)
     for (int i = 0; i < 12; ++i)
         tooMany += ask(request(ServiceRequestKind::Setting, 0)).answer.status == ServiceStatus::TooMany ? 1 : 0;
     EXPECT_GE(tooMany, 4);
+
+    // The pause's own calls to the service control manager, on this service
+    // as Wine has no w32time: held, it is stopped; let go, it runs again.
+    const auto waitUntil = [](bool running) {
+        for (int i = 0; i < 300 && platform::serviceState(platform::kClockServiceName).running != running; ++i)
+            Sleep(100);
+        return platform::serviceState(platform::kClockServiceName).running == running;
+    };
+    platform::ServicePause pause(platform::kClockServiceName);
+    EXPECT_EQ(pause.hold(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(waitUntil(false));
+    EXPECT_EQ(pause.release(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(waitUntil(true));
+    // A service that is not there needs no holding.
+    platform::ServicePause absent(L"sattakt-test-no-such-service");
+    EXPECT_EQ(absent.hold(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(absent.release(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
 } // namespace
