@@ -24,7 +24,7 @@ using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceH
 
 const wchar_t* const kDisplayName = L"sattakt – PC-Uhr stellen";
 const wchar_t* const kDescription = L"Stellt die PC-Uhr für sattakt, auf Anfrage von Mitgliedern der Gruppe "
-                                    L"„sattakt“ und von Administratoren; jede Stellung steht im Ereignisprotokoll.";
+                                    L"„sattakt“ und von Administratoren; jedes Stellen steht im Ereignisprotokoll.";
 const wchar_t* const kGroupComment = L"Stellen die PC-Uhr mit sattakt ohne Administratorrechte";
 // The service's own account: holds the system-time privilege by default.
 const wchar_t* const kServiceAccount = L"NT AUTHORITY\\LocalService";
