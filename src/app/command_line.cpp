@@ -182,6 +182,58 @@ std::optional<QString> readKeepingOptions(const QCommandLineParser& parser, Opti
     return std::nullopt;
 }
 
+// The name an argument gives an option ("port" for "--port=3" and "-port"),
+// and the option as typed without its value ("--port"); nothing for an argument
+// that is no option.
+struct TypedOption {
+    QString name;
+    QString typed;
+};
+std::optional<TypedOption> typedOption(const QString& argument)
+{
+    if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+        return std::nullopt;
+    const QString typed = argument.section(QLatin1Char('='), 0, 0);
+    const qsizetype dashes = typed.startsWith(QStringLiteral("--")) ? 2 : 1;
+    return TypedOption{typed.mid(dashes), typed};
+}
+
+const OptionRow* rowNamed(const QString& name)
+{
+    for (const auto* rows : {&optionTable(), &qtOptionTable()})
+        for (const OptionRow& row : *rows)
+            if (row.names.contains(name))
+                return &row;
+    return nullptr;
+}
+
+// Why QCommandLineParser refused the arguments, naming the option as typed:
+// its own text is English and names no option it does not know.
+QString parseFailure(const QStringList& arguments, const QStringList& unknownNames)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QStringLiteral("--"))
+            break;
+        const std::optional<TypedOption> option = typedOption(arguments[i]);
+        if (!option)
+            continue;
+        if (unknownNames.contains(option->name))
+            return QStringLiteral("Unbekannte Option ") + quoted(option->typed) + QLatin1Char('.');
+        const OptionRow* row = rowNamed(option->name);
+        if (!row)
+            continue;
+        const bool valueGiven = arguments[i].contains(QLatin1Char('='));
+        if (row->valueName.isEmpty() && valueGiven)
+            return QStringLiteral("Die Option ") + quoted(option->typed) + QStringLiteral(" nimmt keinen Wert.");
+        if (!row->valueName.isEmpty() && !valueGiven) {
+            // The next argument is its value, whatever it looks like.
+            if (++i == arguments.size())
+                return QStringLiteral("Der Option ") + quoted(option->typed) + QStringLiteral(" fehlt ihr Wert.");
+        }
+    }
+    return QStringLiteral("Die Befehlszeile ist fehlerhaft.");
+}
+
 void addOptions(QCommandLineParser& parser, const std::vector<OptionRow>& rows)
 {
     for (const OptionRow& row : rows)
@@ -198,12 +250,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     addOptions(parser, optionTable());
     addOptions(parser, qtOptionTable());
 
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return failure(QStringLiteral("Unbekannte Option ") + quoted(unknown.first()) + QLatin1Char('.'));
-        return failure(QStringLiteral("Einer Option fehlt ihr Wert."));
-    }
+    if (!parser.parse(arguments))
+        return failure(parseFailure(arguments, parser.unknownOptionNames()));
     if (!parser.positionalArguments().isEmpty())
         return failure(QStringLiteral("Unerwartetes Argument ") + quoted(parser.positionalArguments().first())
                        + QLatin1Char('.'));

@@ -36,14 +36,17 @@ void CommandLineTest::outcome_data()
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
     QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QString();
     QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << 0 << help << QString();
+    // Options are named as typed, with their dashes.
     QTest::newRow("unknown long option") << QStringList{"--bogus"} << 2 << QString()
-                                         << QStringLiteral("sattakt: Unbekannte Option „bogus“.\n\n") + help;
+                                         << QStringLiteral("sattakt: Unbekannte Option „--bogus“.\n\n") + help;
+    QTest::newRow("unknown option with a value") << QStringList{"--port", "3", "--bogus=1"} << 2 << QString()
+                                                 << QStringLiteral("sattakt: Unbekannte Option „--bogus“.\n\n") + help;
     QTest::newRow("unknown short option")
-        << QStringList{"-x"} << 2 << QString() << QStringLiteral("sattakt: Unbekannte Option „x“.\n\n") + help;
-    QTest::newRow("unknown option beside --help")
-        << QStringList{"--help", "--bogus"} << 2 << QString() << QStringLiteral("sattakt: Unbekannte Option „bogus“.");
-    QTest::newRow("a value for a switch")
-        << QStringList{"--version=1"} << 2 << QString() << QStringLiteral("sattakt: ");
+        << QStringList{"-x"} << 2 << QString() << QStringLiteral("sattakt: Unbekannte Option „-x“.\n\n") + help;
+    QTest::newRow("unknown option beside --help") << QStringList{"--help", "--bogus"} << 2 << QString()
+                                                  << QStringLiteral("sattakt: Unbekannte Option „--bogus“.");
+    QTest::newRow("a value for a switch") << QStringList{"--version=1"} << 2 << QString()
+                                          << QStringLiteral("sattakt: Die Option „--version“ nimmt keinen Wert.");
     QTest::newRow("an argument") << QStringList{"COM3"} << 2 << QString()
                                  << QStringLiteral("sattakt: Unerwartetes Argument „COM3“.\n\n") + help;
     // Qt's own options are left to the application object.
@@ -52,7 +55,11 @@ void CommandLineTest::outcome_data()
     QTest::newRow("Qt's -reverse") << QStringList{"-reverse"} << -1 << QString() << QString();
     QTest::newRow("Qt's option without its value")
         << QStringList{"-style"} << 2 << QString()
-        << QStringLiteral("sattakt: Einer Option fehlt ihr Wert.\n\n") + help;
+        << QStringLiteral("sattakt: Der Option „-style“ fehlt ihr Wert.\n\n") + help;
+    // A valued option takes the next argument, whatever it looks like: only the last one lacks its value.
+    QTest::newRow("the value looks like an option")
+        << QStringList{"--port", "--connect", "--receiver-delay"} << 2 << QString()
+        << QStringLiteral("sattakt: Der Option „--receiver-delay“ fehlt ihr Wert.");
 }
 
 void CommandLineTest::outcome()
@@ -124,7 +131,7 @@ void CommandLineTest::receiverDelay_data()
     QTest::newRow("empty") << QStringList{"--receiver-delay="} << kNone
                            << QStringLiteral("sattakt: Ungültige Empfängerverzögerung „“") + range;
     QTest::newRow("no value") << QStringList{"--receiver-delay"} << kNone
-                              << QStringLiteral("sattakt: Einer Option fehlt ihr Wert.");
+                              << QStringLiteral("sattakt: Der Option „--receiver-delay“ fehlt ihr Wert.");
     QTest::newRow("beside Qt's options") << QStringList{"-style", "Fusion", "--receiver-delay", "150"} << 150
                                          << QString();
 }
@@ -248,7 +255,7 @@ void CommandLineTest::keepingOptions_data()
     QTest::newRow("port by name") << QStringList{"--port", "COM3"} << app::Options{}
                                   << QStringLiteral("sattakt: Ungültige Portnummer „COM3“: von 1 bis 99.");
     QTest::newRow("port without its number")
-        << QStringList{"--port"} << app::Options{} << QStringLiteral("sattakt: Einer Option fehlt ihr Wert.");
+        << QStringList{"--port"} << app::Options{} << QStringLiteral("sattakt: Der Option „--port“ fehlt ihr Wert.");
     QTest::newRow("the autostart line") << QStringList{"--keep-clock", "--port",           "4",  "--connect",
                                                        "--minimized",  "--receiver-delay", "250"}
                                         << with([](auto& o) {
