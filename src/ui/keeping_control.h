@@ -71,6 +71,9 @@ private:
     // refused, the item goes back and the reason is shown.
     void addSwitch(QWidget& window, const QString& text, bool on, std::function<QString(bool on)> turn);
     void updateTray();
+    // The PC's own time service, held off while the clock is kept (Windows).
+    void offerTimeServicePause();
+    void endTimeServicePause();
 
     const Collaborators& c_;
     const core::ReceiverTiming& timing_;
@@ -83,6 +86,8 @@ private:
     QPointer<OffsetHistoryWindow> history_;
     QAction* keepAction_ = nullptr;
     bool stopped_ = false;
+    bool timeServiceOffered_ = false;
+    bool timeServicePaused_ = false;
 };
 
 } // namespace ui
