@@ -14,7 +14,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev googletest
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   g++-mingw-w64-x86-64 wine64
   nsis wine32:i386
   xvfb xauth xdotool fonts-liberation

@@ -58,6 +58,8 @@ fi
 check 0 "^Aufruf: sattakt" "" --help
 check 0 "^sattakt [0-9]" "" --version
 check 2 "" "^Aufruf: sattakt" --bogus
+check 2 "" "^sattakt: Unbekannte Option „--bogus“" --bogus
+check 2 "" "^sattakt: Der Option „--port“ fehlt ihr Wert" --port
 check 2 "" "Unerwartetes Argument" extra
 check 2 "" "Ungültige Empfängerverzögerung „5000“" --receiver-delay 5000
 if [ -n "$runner" ]; then
