@@ -26,7 +26,7 @@ START_MENU = os.path.join(PREFIX, "drive_c", "ProgramData", "Microsoft", "Window
                           "sattakt")
 SHORTCUT = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\sattakt\\sattakt.lnk"
 # What windeployqt would have put beside the program, and the program itself.
-INSTALLED = ["sattakt.exe", "nmea-decode.exe", "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "Qt6SerialPort.dll",
+INSTALLED = ["sattakt.exe", "sattakt-dienst.exe", "nmea-decode.exe", "Qt6Core.dll", "Qt6Gui.dll", "Qt6Widgets.dll", "Qt6SerialPort.dll",
              "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll", "platforms/qwindows.dll",
              "styles/qwindowsvistastyle.dll"]
 
