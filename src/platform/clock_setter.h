@@ -101,6 +101,13 @@ public:
         (void)target;
         done(ClockResult::refused(kReasonAutomaticSync, ClockResult::Refusal::AutomaticSync));
     }
+
+    // On the way out, whatever the way: automatic synchronisation that a
+    // setting switched off and has not switched on again is switched on now
+    // (the setting still waiting is dropped), waiting a few seconds at most.
+    // Empty when nothing was left off or it is on again; otherwise the German
+    // text for the user, naming "timedatectl set-ntp true".
+    virtual QString resumePausedSync() { return {}; }
 };
 
 // Linux: clock_settime when the process holds CAP_SYS_TIME, otherwise SetTime of

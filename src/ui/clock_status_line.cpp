@@ -128,9 +128,11 @@ void ClockStatusLine::update()
     core::ClockStatus status;
     const std::int64_t now = c_.monotonicNs();
     if (timing_.lastFix()) {
-        if (const auto offset = timing_.pcMinusGpsNs(now, c_.wallUtcMs())) {
+        const std::int64_t pcUtcMs = c_.wallUtcMs();
+        if (const auto gps = timing_.presentGps(now, pcUtcMs)) {
             status.gps = core::ClockStatus::Gps::Current;
-            status.offsetNs = *offset;
+            status.offsetNs = core::msToNs(pcUtcMs - gps->utcMs);
+            status.rolloverWeeks = gps->rolloverWeeks;
         } else {
             // A current fix without an offset: its second has not settled yet since the connect.
             status.gps = timing_.fixCurrent(now) ? core::ClockStatus::Gps::NotYet : core::ClockStatus::Gps::Lost;
@@ -148,20 +150,26 @@ void ClockStatusLine::update()
     case core::ReceiverTiming::Measurement::PcNotSynchronised:
         status.measurement = core::ClockStatus::Measurement::PcNotSynchronised;
         break;
+    case core::ReceiverTiming::Measurement::FeedsTimeDaemon:
+        status.measurement = core::ClockStatus::Measurement::FeedsTimeDaemon;
+        break;
     default:
         break;
     }
     status.measuredBursts = timing_.measuredSamples();
     status.burstsNeeded = core::DelayMeasurement::kMinimum;
     QString text = QString::fromStdString(core::statusLineText(status));
-    QString tip = status.lineFull && status.gps == core::ClockStatus::Gps::Current
-                      ? fromCore(core::lineFullExplanation())
-                      : QString();
+    const bool current = status.gps == core::ClockStatus::Gps::Current;
+    QString tip = status.lineFull && current ? fromCore(core::lineFullExplanation()) : QString();
+    // The corrected date stands where the delay would: the delay is the tooltip.
+    const bool dateCorrected = current && !status.lineFull && status.rolloverWeeks > 0;
+    if (dateCorrected)
+        tip = QString::fromStdString(core::delayText(status));
     if (!keeping_.isEmpty()) {
-        // One row: the delay part makes room for how the clock is kept.
+        // One row: the delay part (or the corrected date) makes room for how the clock is kept.
         const qsizetype cut = text.indexOf(QStringLiteral(" · "));
         if (cut >= 0 && !status.lineFull) {
-            tip = text.mid(cut + 3);
+            tip = dateCorrected ? text.mid(cut + 3) + QLatin1Char('\n') + tip : text.mid(cut + 3);
             text.truncate(cut);
         }
         text = keptPrefix(text) + QStringLiteral(" · ") + keeping_;

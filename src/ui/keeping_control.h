@@ -81,6 +81,8 @@ private:
     QPointer<OffsetHistoryWindow> history_;
     QAction* keepAction_ = nullptr;
     bool stopped_ = false;
+    // The timing's whole-second jumps the keeper has been told of.
+    int jumpsSeen_ = 0;
 };
 
 } // namespace ui

@@ -338,6 +338,8 @@ struct Rig {
         c.terminate = [this] { ++terminations; };
         c.deviceForPort = [](int number, const QString&) { return QStringLiteral("/dev/fake%1").arg(number); };
         c.trace = [this](const QString& line) { traced << line; };
+        // Built before every date the tests use, so a receiver date 1024 weeks back is moved forward.
+        c.builtDay = core::daysFromCivil({2020, 1, 1});
         c.delayStore = &delayStore;
         c.receiverDelayForRun = receiverDelayForRun;
         c.keepClock = keepClock;

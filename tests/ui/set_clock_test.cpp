@@ -83,7 +83,7 @@ private slots:
     void refusalIsShownAndTheProgramGoesOn();
     void secondClickWhileTimer2Runs();
     void answerThatTakesAWhileKeepsTheWindowPolling();
-    void sentenceWithoutARealDateIsNotWritten();
+    void sentenceWithoutARealTimeIsNotWritten();
     void refusalBoxLetsReadingGoOn_data();
     void refusalBoxLetsReadingGoOn();
     void answerDuringATimeIntakeEndsItUnshown();
@@ -122,10 +122,11 @@ void SetClockTest::writesTheRightInstant_data()
         << "Europe/Berlin" << true << false << "2024-06-15T22:29:00.000Z" << QByteArray("223005.000")
         << QByteArray("150624") << "00:30"
         << "2024-06-15T22:30:05.300Z";
-    QTest::newRow("east, PC still before midnight, time only: the PC keeps its date")
+    // The PC still before local midnight, GPS past it: the instant, not a day back.
+    QTest::newRow("east, PC still before midnight, time only: the instant")
         << "Europe/Berlin" << false << false << "2024-06-15T21:59:50.000Z" << QByteArray("220005.000")
         << QByteArray("150624") << "00:00"
-        << "2024-06-14T22:00:05.300Z";
+        << "2024-06-15T22:00:05.300Z";
     QTest::newRow("west, local evening, date") << "America/New_York" << true << false << "2024-06-16T00:59:50.000Z"
                                                << QByteArray("010000.000") << QByteArray("160624") << "21:00"
                                                << "2024-06-16T01:00:00.300Z";
@@ -139,7 +140,15 @@ void SetClockTest::writesTheRightInstant_data()
         << "2024-06-15T12:35:19.550Z";
     QTest::newRow("India, half-hour zone, time only") << "Asia/Kolkata" << false << false << "2024-06-15T18:29:55.000Z"
                                                       << QByteArray("183005.000") << QByteArray("150624") << "00:00"
-                                                      << "2024-06-14T18:30:05.300Z";
+                                                      << "2024-06-15T18:30:05.300Z";
+    QTest::newRow("Datum, receiver without a date yet: its time of day on the PC's day")
+        << "Europe/Berlin" << true << false << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250")
+        << QByteArray("000000") << "14:35"
+        << "2024-06-15T12:35:19.550Z";
+    QTest::newRow("Datum, week-number rollover: moved forward 1024 weeks")
+        << "Europe/Berlin" << true << false << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250")
+        << QByteArray("301004") << "14:35"
+        << "2024-06-15T12:35:19.550Z";
 }
 
 void SetClockTest::writesTheRightInstant()
@@ -267,13 +276,13 @@ void SetClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
     QCOMPARE(rig.terminations, 1);
 }
 
-void SetClockTest::sentenceWithoutARealDateIsNotWritten()
+void SetClockTest::sentenceWithoutARealTimeIsNotWritten()
 {
     Rig rig;
     auto& f = *rig.form;
     showFirstFix(rig, rmc("120000.000", "150624"));
     f.Button3->click();
-    rig.port.deliver(rmc("120001.000", "000000"));
+    rig.port.deliver(rmc("250001.000", "150624"));
     QVERIFY(rig.clockSetter.written.empty());
     QCOMPARE(rig.messages,
              QStringList{QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit")});
@@ -283,20 +292,20 @@ void SetClockTest::sentenceWithoutARealDateIsNotWritten()
 void SetClockTest::refusalBoxLetsReadingGoOn_data()
 {
     QTest::addColumn<bool>("systemRefuses");
-    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<QByteArray>("time");
     QTest::addColumn<QString>("message");
     QTest::newRow("the system refuses at once")
-        << true << QByteArray("150624")
+        << true << QByteArray("120001.000")
         << QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Keine Berechtigung\n\n")
                + platform::wayOnFor(platform::ClockResult::Refusal::NoPermission);
-    QTest::newRow("no real date") << false << QByteArray("000000")
+    QTest::newRow("no real time") << false << QByteArray("250001.000")
                                   << "Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit";
 }
 
 void SetClockTest::refusalBoxLetsReadingGoOn()
 {
     QFETCH(bool, systemRefuses);
-    QFETCH(QByteArray, date);
+    QFETCH(QByteArray, time);
     QFETCH(QString, message);
     Rig rig;
     auto& f = *rig.form;
@@ -310,7 +319,7 @@ void SetClockTest::refusalBoxLetsReadingGoOn()
         shownWhileUp = f.Label3->text();
     };
     f.Button3->click();
-    rig.port.deliver(rmc("120001.000", date.constData()));
+    rig.port.deliver(rmc(time.constData(), "150624"));
     QCOMPARE(rig.messages, QStringList{message});
     // The time read while the box was up is the receiver's latest, not one held back.
     QCOMPARE(shownWhileUp, QStringLiteral("12:05"));
@@ -404,24 +413,30 @@ void SetClockTest::askedBeforeATimeFarFromThePcClock_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("written"); // UTC; empty: nothing
 
-    const QString rollover = QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
-                                            "GPS-Zeit: 30.10.2004 12:00:01\nPC-Uhr: 15.06.2024 12:00:00\n"
-                                            "(beide in der Zeitzone des PCs: Etc/UTC)\n\n"
-                                            "PC-Uhr trotzdem auf die GPS-Zeit stellen?");
-    // 1024 weeks before 15 June 2024; the answer comes 5 s later, and so does the time written.
-    QTest::newRow("week-number rollover, Ja")
-        << true << true << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << rollover << "2004-10-30T12:00:06.000Z";
-    QTest::newRow("week-number rollover, Nein")
-        << true << false << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << rollover << QString();
+    const auto farOff = [](const char* gps, const char* pc) {
+        return QStringLiteral("Die GPS-Zeit weicht um mehr als 12 Stunden von der PC-Uhr ab.\n\n"
+                              "GPS-Zeit: %1\nPC-Uhr: %2\n(beide in der Zeitzone des PCs: Etc/UTC)\n\n"
+                              "PC-Uhr trotzdem auf die GPS-Zeit stellen?")
+            .arg(QLatin1String(gps), QLatin1String(pc));
+    };
+    // The answer comes 5 s later; the time written is that of the fix after it.
+    QTest::newRow("receiver a day ahead, Ja")
+        << true << true << "2024-06-15T12:00:00.000Z" << QByteArray("160624")
+        << farOff("16.06.2024 12:00:01", "15.06.2024 12:00:00") << "2024-06-16T12:00:06.000Z";
+    QTest::newRow("receiver a day ahead, Nein") << true << false << "2024-06-15T12:00:00.000Z" << QByteArray("160624")
+                                                << farOff("16.06.2024 12:00:01", "15.06.2024 12:00:00") << QString();
     QTest::newRow("PC a day and a minute behind")
         << true << true << "2024-06-14T11:59:00.000Z" << QByteArray("150624")
-        << QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
-                          "GPS-Zeit: 15.06.2024 12:00:01\nPC-Uhr: 14.06.2024 11:59:00\n"
-                          "(beide in der Zeitzone des PCs: Etc/UTC)\n\n"
-                          "PC-Uhr trotzdem auf die GPS-Zeit stellen?")
-        << "2024-06-15T12:00:06.000Z";
+        << farOff("15.06.2024 12:00:01", "14.06.2024 11:59:00") << "2024-06-15T12:00:06.000Z";
+    QTest::newRow("PC 13 hours behind") << true << true << "2024-06-14T23:00:00.000Z" << QByteArray("150624")
+                                        << farOff("15.06.2024 12:00:01", "14.06.2024 23:00:00")
+                                        << "2024-06-15T12:00:06.000Z";
     QTest::newRow("PC hours behind: no question") << true << false << "2024-06-15T07:00:00.000Z" << QByteArray("150624")
                                                   << QString() << "2024-06-15T12:00:01.000Z";
+    // 1024 weeks before 15 June 2024, older than the program: moved forward, nothing to ask.
+    QTest::newRow("week-number rollover: no question")
+        << true << false << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << QString()
+        << "2024-06-15T12:00:01.000Z";
     QTest::newRow("time only: the PC keeps its date, no question")
         << false << false << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << QString()
         << "2024-06-15T12:00:01.000Z";
@@ -451,8 +466,13 @@ void SetClockTest::askedBeforeATimeFarFromThePcClock()
     f.Button3->click();
     rig.port.deliver(rmc("120001.000", date.constData()));
     QCOMPARE(rig.questions, question.isEmpty() ? QStringList() : QStringList{question});
-    if (!question.isEmpty())
+    if (!question.isEmpty()) {
         QCOMPARE(shownWhileAsked, QStringLiteral("12:05")); // reading went on meanwhile
+        // Nothing is carried across the question: the fix after the answer is written.
+        QVERIFY(rig.clockSetter.written.empty());
+        if (!written.isEmpty())
+            rig.port.deliver(rmc("120006.000", date.constData()));
+    }
     if (written.isEmpty()) {
         QVERIFY(rig.clockSetter.written.empty());
         // "Nein" leaves the clock alone; the program goes on, and so do its clicks.
