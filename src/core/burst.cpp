@@ -126,7 +126,7 @@ std::optional<std::int64_t> BurstPhase::offsetNs() const
 {
     if (samples_.empty())
         return std::nullopt;
-    const std::int64_t middle = median({samples_.begin(), samples_.end()});
+    const std::int64_t middle = medianSample({samples_.begin(), samples_.end()});
     std::vector<std::int64_t> agreeing;
     for (const std::int64_t s : samples_) {
         if (s - middle <= kOutlierNs && middle - s <= kOutlierNs)
@@ -184,6 +184,14 @@ std::int64_t BurstPhase::spreadNs() const
     return *high - *low;
 }
 
+std::int64_t BurstPhase::lagBehindNs(const Burst& earlier) const
+{
+    if (samples_.empty())
+        return 0;
+    const std::int64_t reference = earlier.startNs - earlier.timeOfDayMs * kNsPerMs;
+    return nearDay(samples_.back(), reference) - reference;
+}
+
 bool DelayMeasurement::add(std::int64_t startUtcNs, std::int64_t timeOfDayMs)
 {
     const std::int64_t named = timeOfDayMs * kNsPerMs;
@@ -202,7 +210,7 @@ std::optional<std::int64_t> DelayMeasurement::delayMs() const
         return std::nullopt;
     std::vector<std::int64_t> sorted(samples_.begin(), samples_.end());
     std::sort(sorted.begin(), sorted.end());
-    const std::int64_t ns = median(sorted);
+    const std::int64_t ns = medianSample(sorted);
     // The middle half: a receiver whose start jumps about, or a PC clock
     // stepped meanwhile, gives no delay worth keeping.
     const std::size_t quarter = sorted.size() / 4;

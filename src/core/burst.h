@@ -127,6 +127,10 @@ public:
     // How far apart the samples lie (the latest start minus the earliest): how
     // well the start of a second is known.
     std::int64_t spreadNs() const;
+    // How much later against its named time the latest burst started than
+    // `earlier` did: on a full line, how far the queued bursts have fallen
+    // behind the last clean one. 0 without samples.
+    std::int64_t lagBehindNs(const Burst& earlier) const;
 
 private:
     std::deque<std::int64_t> samples_;

@@ -16,6 +16,7 @@ void ReceiverTiming::watchFrom(std::int64_t nowNs)
     measurement_.reset();
     fullLinePhase_ = false;
     pendingJump_.reset();
+    lastClean_.reset();
     watchingSinceNs_ = nowNs;
     lastStampNs_ = nowNs;
 }
@@ -67,6 +68,7 @@ void ReceiverTiming::arrived(char byte, std::int64_t stampNs)
             pendingJump_.reset();
         }
         phase_.add(*burst);
+        lastClean_ = *burst;
         measure(*burst);
     } else if (lineFull(stampNs)) {
         if (!std::exchange(fullLinePhase_, true))
@@ -194,6 +196,8 @@ ReceiverTiming::Trust ReceiverTiming::trust(const TimeReading& reading, std::int
 
 std::int64_t ReceiverTiming::uncertaintyNs() const
 {
+    if (fullLinePhase_ && lastClean_)
+        return std::max(kNsPerSecond, phase_.lagBehindNs(*lastClean_));
     return std::max(kNsPerSecond, phase_.spreadNs());
 }
 

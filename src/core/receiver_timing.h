@@ -88,8 +88,10 @@ public:
     std::size_t measuredSamples() const { return measurement_.size(); }
 
     Trust trust(const TimeReading& reading, std::int64_t nowNs) const;
-    // How well the start of a second is known while it is not trusted: the
-    // spread of the phase, at least a second.
+    // How well the start of a second is known while it is not trusted, at
+    // least a second: on a full line how far its bursts have fallen behind the
+    // last clean one (they wait in the receiver's buffer), otherwise the
+    // spread of the phase.
     std::int64_t uncertaintyNs() const;
 
     // Whole-second jumps of the named time against the phase, each confirmed
@@ -149,6 +151,8 @@ private:
         int seconds = 0;
     };
     std::optional<PendingJump> pendingJump_;
+    // The last burst seen after a quiet gap since the watch began.
+    std::optional<Burst> lastClean_;
     int jumps_ = 0;
     int lastJumpSeconds_ = 0;
     DateRule rule_;

@@ -78,18 +78,32 @@ constexpr SecondsAndNs splitSeconds(std::int64_t ns)
     return {seconds, ns - seconds * kNsPerSecond};
 }
 
-// The median of spans: for an even count the mean of the middle two (rounded
-// down), without overflow. Empty: 0.
+// Two medians, on purpose. Where the median stands for where something
+// happened (the phase of burst starts, a receiver's delay) it is a sample that
+// occurred: for an even count the upper of the middle two, so that a window
+// holding two clusters of equal size follows one of them, never a phantom
+// between. Where it is an estimate to act on (keeping's offset from a few
+// samples) it is the mean of the middle two (rounded down), without overflow.
+// Empty: 0.
+inline std::int64_t medianSample(std::vector<std::int64_t> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 inline std::int64_t median(std::vector<std::int64_t> values)
 {
     if (values.empty())
         return 0;
     const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-    const std::int64_t upper = values[mid];
+    const std::int64_t upper = medianSample(values);
     if (values.size() % 2 != 0)
         return upper;
-    const std::int64_t lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid - 1), values.end());
+    const std::int64_t lower = values[mid - 1];
     return lower + floorDiv(upper - lower, 2);
 }
 

@@ -78,7 +78,8 @@ void ClockSetting::fixTaken(const core::TimeReading& reading, std::int64_t sente
     // seen, never reach the clock unasked: the click waits a few bursts for a
     // second that agrees with the phase.
     const core::ReceiverTiming::Trust trust = timing_.trust(reading, now);
-    if (trust == core::ReceiverTiming::Trust::Settling && now - request_->sinceNs < kSettleWaitNs) {
+    if (trust == core::ReceiverTiming::Trust::Settling && !request_->untrustedConfirmed
+        && now - request_->sinceNs < kSettleWaitNs) {
         status_.setSettling(true);
         window_.wantFreshFix();
         return;

@@ -568,12 +568,17 @@ TEST(TimeUnits, RoundingSplittingAndTheMedian)
     EXPECT_EQ(core::floorDiv(1999, 1000), 1);
     EXPECT_EQ(core::splitSeconds(-1).seconds, -1);
     EXPECT_EQ(core::splitSeconds(-1).ns, 999'999'999);
-    // The median: for an even count the mean of the middle two.
+    // The median to act on: for an even count the mean of the middle two; the
+    // median of where things happened: the upper of them, a sample that occurred.
     EXPECT_EQ(core::median({}), 0);
     EXPECT_EQ(core::median({30, 10, 20}), 20);
     EXPECT_EQ(core::median({60, 30, 50, 40}), 45);
     EXPECT_EQ(core::median({-3, -4}), -4); // rounded down
     EXPECT_EQ(core::median({INT64_MAX, INT64_MAX - 2}), INT64_MAX - 1);
+    EXPECT_EQ(core::medianSample({}), 0);
+    EXPECT_EQ(core::medianSample({30, 10, 20}), 20);
+    EXPECT_EQ(core::medianSample({60, 30, 50, 40}), 50);
+    EXPECT_EQ(core::medianSample({100, 700, 100, 700}), 700);
 }
 
 TEST(ClockConfirmation, DatesAsGermanUsersWriteThem)

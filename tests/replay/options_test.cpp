@@ -46,6 +46,11 @@ TEST(Options, WhatEachOptionSets)
         {{"--delivery", "usb-burst", "--scenario", "full-line"},
          with([](Options& o) { o.scenario = Scenario::FullLine, o.now = true, o.delivery = Delivery::UsbBurst; })},
         {{"--delivery", "uart"}, with([](Options& o) { o.scenario = Scenario::Fix, o.now = true; })},
+        {{"--week-rollover", "2", "--jump=-2", "--jump-at", "3"}, with([](Options& o) {
+             o.scenario = Scenario::Fix, o.now = true, o.rolloverCycles = 2, o.jumpSeconds = -2, o.jumpAtMinute = 3;
+         })},
+        {{"--jump", "1", "--now", "cap.log"},
+         with([](Options& o) { o.file = "cap.log", o.now = true, o.jumpSeconds = 1; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -68,6 +73,9 @@ TEST(Options, WhatEachOptionSets)
         EXPECT_EQ(o.seed, e.seed);
         EXPECT_EQ(o.delivery, e.delivery);
         EXPECT_EQ(o.keepSending, e.keepSending);
+        EXPECT_EQ(o.rolloverCycles, e.rolloverCycles);
+        EXPECT_EQ(o.jumpSeconds, e.jumpSeconds);
+        EXPECT_EQ(o.jumpAtMinute, e.jumpAtMinute);
     }
 }
 
@@ -98,6 +106,13 @@ TEST(Options, BadUsageExitsWithTwoAndSaysWhat)
         {{"--delivery", "usb"}, "unknown delivery: usb"},
         {{"--delivery"}, "missing value for --delivery"},
         {{"--keep-sending=yes"}, "no value expected: --keep-sending=yes"},
+        {{"--week-rollover", "4"}, "--week-rollover needs 1, 2 or 3: 4"},
+        {{"--jump", "0"}, "--jump needs whole seconds from -60 to 60, not 0: 0"},
+        {{"--jump", "-61"}, "--jump needs whole seconds"},
+        {{"--jump", "+2"}, "--jump needs whole seconds"},
+        {{"--jump-at", "2"}, "--jump-at needs --jump"},
+        {{"--jump", "-2", "--jump-at", "1441"}, "--jump-at needs a minute from 0 to 1440: 1441"},
+        {{"--week-rollover", "1", "cap.log"}, "--week-rollover and --jump move the times sent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -118,9 +133,10 @@ TEST(Options, HelpGoesToStandardOutputAndNamesEveryOption)
         EXPECT_EQ(parsed.status, 0);
         EXPECT_TRUE(parsed.err.empty());
         for (const char* option :
-             {"--scenario", "--loop", "--now",  "--crlf",       "--baud",    "--fast",         "--delay",
-              "--jitter",   "--seed", "--hold", "--trace",      "--help",    "CLOCK_REALTIME", "CLOCK_MONOTONIC",
-              "--delivery", "uart",   "bridge", "usb-sentence", "usb-burst", "--keep-sending", "full-line"})
+             {"--scenario",      "--loop", "--now",    "--crlf",       "--baud",    "--fast",         "--delay",
+              "--jitter",        "--seed", "--hold",   "--trace",      "--help",    "CLOCK_REALTIME", "CLOCK_MONOTONIC",
+              "--delivery",      "uart",   "bridge",   "usb-sentence", "usb-burst", "--keep-sending", "full-line",
+              "--week-rollover", "--jump", "--jump-at"})
             EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
 }

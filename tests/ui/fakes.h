@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace fakes {
@@ -250,6 +251,12 @@ public:
     { }
     void setUtcThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
     {
+        if (automaticSync) {
+            // As timedated: nothing written while automatic synchronisation is on.
+            done(platform::ClockResult::refused(platform::kReasonAutomaticSync,
+                                                platform::ClockResult::Refusal::AutomaticSync));
+            return;
+        }
         written.push_back(target.utcMsAt(clock_.nowNs()));
         calledAtNs.push_back(clock_.nowNs());
         if (deferred)
@@ -257,12 +264,21 @@ public:
         else
             done(answer);
     }
+    bool canPauseAutomaticSync() const override { return true; }
+    void setUtcPausingSyncThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
+    {
+        const bool was = std::exchange(automaticSync, false);
+        setUtcThen(target, std::move(done));
+        automaticSync = was;
+    }
 
     std::vector<std::int64_t> written;
     std::vector<std::int64_t> calledAtNs; // the manual clock at each call
     platform::ClockResult answer = platform::ClockResult::success();
     bool deferred = false;
     std::function<void(platform::ClockResult)> pending;
+    // Refuses as timedated does while automatic synchronisation is on, until a setting pauses it.
+    bool automaticSync = false;
 
 private:
     ManualClock& clock_;
@@ -295,9 +311,11 @@ struct Rig {
     // Keeping's threshold typed into its dialog (nothing: cancelled), and those remembered.
     std::optional<int> thresholdAnswer;
     std::vector<int> rememberedThresholds;
-    // The time daemon's feed: whether it is on, and why switching it on fails (empty: it does not).
+    // The time daemon's feed: whether it is on, and why switching it on fails (empty: it does not),
+    // and each sample it was given: GPS time and the PC clock at one moment.
     bool daemonFed = false;
     QString daemonRefusal;
+    std::vector<std::pair<std::int64_t, std::int64_t>> daemonSamples;
     // Each visible change, as the end-to-end trace has it.
     QStringList traced;
     std::unique_ptr<platform::ZoneSource> zone;
@@ -308,8 +326,9 @@ struct Rig {
     // The PC's clock reads `utcMs` now.
     void setWallNow(std::int64_t utcMs) { wallOffsetMs = utcMs - clock.nowNs() / 1'000'000; }
 
+    // keepFromStart: keeping begins without a click, as when started with the desktop.
     explicit Rig(const char* zoneId = "Etc/UTC", std::optional<int> receiverDelayForRun = std::nullopt,
-                 bool keepClock = false)
+                 bool keepClock = false, bool keepFromStart = false)
         : zone(std::make_unique<platform::QtZoneSource>(QTimeZone(zoneId)))
     {
         ui::Collaborators c;
@@ -343,6 +362,7 @@ struct Rig {
         c.delayStore = &delayStore;
         c.receiverDelayForRun = receiverDelayForRun;
         c.keepClock = keepClock;
+        c.keepFromStart = keepFromStart;
         c.pcClockSynchronised = [this] { return pcSynchronised; };
         c.askReceiverDelay = [this](const QString& text, int) {
             delayQuestions << text;
@@ -353,6 +373,10 @@ struct Rig {
         c.askKeepThreshold = [this](const QString&, int) { return thresholdAnswer; };
         c.rememberKeepThreshold = [this](int ms) { rememberedThresholds.push_back(ms); };
         c.timeDaemonFed = [this] { return daemonFed; };
+        c.timeDaemonFeed = [this](std::int64_t gpsUtcNs, std::int64_t pcUtcNs) {
+            if (daemonFed)
+                daemonSamples.emplace_back(gpsUtcNs, pcUtcNs);
+        };
         c.feedTimeDaemon = [this](bool on) {
             if (on && !daemonRefusal.isEmpty())
                 return daemonRefusal;
