@@ -70,10 +70,12 @@ std::string statusLineText(const ClockStatus& status)
             return format("PC-Uhr zu GPS: ca. %c%lld,%lld s · Leitung voll: Baudrate erhöhen", sign, magnitude / 10,
                           magnitude % 10);
         }
-        text = "PC-Uhr zu GPS: " + spanText(status.offsetNs);
-        // The corrected date matters more than the delay, which makes room.
+        // The corrected date matters more than the delay, which makes room, and
+        // the offset is said short, so that the line still fits the window.
         if (status.rolloverWeeks > 0)
-            return text + format(" · Datum des Empfängers um %d Wochen korrigiert", status.rolloverWeeks);
+            return "PC: " + spanText(status.offsetNs)
+                   + format(" · Datum des Empfängers um %d Wochen korrigiert", status.rolloverWeeks);
+        text = "PC-Uhr zu GPS: " + spanText(status.offsetNs);
         break;
     }
     return text + " · " + delayText(status);

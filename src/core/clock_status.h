@@ -53,8 +53,8 @@ struct ClockStatus {
 // "PC-Uhr zu GPS: +0,412 s · Verzögerung 250 ms, eingemessen",
 // "PC-Uhr zu GPS: +0,003 s · Verzögerung: wird eingemessen 12/60",
 // "PC-Uhr zu GPS: ca. +1,6 s · Leitung voll: Baudrate erhöhen",
-// "PC-Uhr zu GPS: +0,003 s · Datum des Empfängers um 1024 Wochen korrigiert"
-// (the delay then goes to the tooltip: delayText).
+// "PC: +0,003 s · Datum des Empfängers um 1024 Wochen korrigiert" (the line
+// with the delay then goes to the tooltip).
 std::string statusLineText(const ClockStatus& status);
 // The delay part alone: "Verzögerung 250 ms, eingemessen".
 std::string delayText(const ClockStatus& status);

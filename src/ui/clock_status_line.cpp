@@ -158,21 +158,27 @@ void ClockStatusLine::update()
     }
     status.measuredBursts = timing_.measuredSamples();
     status.burstsNeeded = core::DelayMeasurement::kMinimum;
-    QString text = QString::fromStdString(core::statusLineText(status));
     const bool current = status.gps == core::ClockStatus::Gps::Current;
+    // The corrected date stands where the delay would: the usual line is the tooltip.
+    const QString dateCorrected = current && !status.lineFull && status.rolloverWeeks > 0
+                                      ? QString::fromStdString(core::statusLineText(status))
+                                      : QString();
+    status.rolloverWeeks = 0;
+    QString text = QString::fromStdString(core::statusLineText(status));
     QString tip = status.lineFull && current ? fromCore(core::lineFullExplanation()) : QString();
-    // The corrected date stands where the delay would: the delay is the tooltip.
-    const bool dateCorrected = current && !status.lineFull && status.rolloverWeeks > 0;
-    if (dateCorrected)
-        tip = QString::fromStdString(core::delayText(status));
     if (!keeping_.isEmpty()) {
-        // One row: the delay part (or the corrected date) makes room for how the clock is kept.
+        // One row: the delay part makes room for how the clock is kept.
         const qsizetype cut = text.indexOf(QStringLiteral(" · "));
         if (cut >= 0 && !status.lineFull) {
-            tip = dateCorrected ? text.mid(cut + 3) + QLatin1Char('\n') + tip : text.mid(cut + 3);
+            tip = text.mid(cut + 3);
             text.truncate(cut);
         }
         text = keptPrefix(text) + QStringLiteral(" · ") + keeping_;
+        if (!dateCorrected.isEmpty())
+            tip = dateCorrected.mid(dateCorrected.indexOf(QStringLiteral(" · ")) + 3) + QLatin1Char('\n') + tip;
+    } else if (!dateCorrected.isEmpty()) {
+        tip = text;
+        text = dateCorrected;
     }
     if (!remark_.isEmpty())
         text += QStringLiteral(" · ") + remark_;

@@ -99,8 +99,8 @@ TEST(StatusLine, SaysWhatIsKnown)
         {status(Gps::Current, ms(1), 0, DelaySource::None, M::FeedsTimeDaemon),
          "PC-Uhr zu GPS: +0,001 s · Verzögerung: keine, PC folgt sattakt"},
         // The corrected date stands where the delay would.
-        {rolledOver, "PC-Uhr zu GPS: -0,060 s · Datum des Empfängers um 1024 Wochen korrigiert"},
-        {rolledOverTwice, "PC-Uhr zu GPS: -0,060 s · Datum des Empfängers um 2048 Wochen korrigiert"},
+        {rolledOver, "PC: -0,060 s · Datum des Empfängers um 1024 Wochen korrigiert"},
+        {rolledOverTwice, "PC: -0,060 s · Datum des Empfängers um 2048 Wochen korrigiert"},
         {rolledOverLost, "PC-Uhr: keine GPS-Zeit · Verzögerung 250 ms, eingemessen"},
     };
     for (const auto& r : rows)

@@ -171,6 +171,7 @@ private slots:
     void wholeSecondJumps_data();
     void wholeSecondJumps();
     void slotDuringAClickIsSkipped();
+    void pausedSettingThatFailsSaysSynchronisationStayedOff();
 };
 
 void SetClockTest::writesTheRightInstant_data()
@@ -909,6 +910,32 @@ void SetClockTest::slotDuringAClickIsSkipped()
     QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
     QVERIFY2(f.Label8->text().contains(QStringLiteral("nachgeführt 1x")), qPrintable(f.Label8->text()));
+}
+
+// The bus goes away while a setting has synchronisation paused: the refusal's
+// box also says that synchronisation stayed off and how to switch it on.
+void SetClockTest::pausedSettingThatFailsSaysSynchronisationStayedOff()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.clockSetter.automaticSync = true;
+    platform::ClockResult lost =
+        platform::ClockResult::refused(platform::kReasonServiceLost, platform::ClockResult::Refusal::ServiceLost);
+    lost.note = QStringLiteral("Die automatische Zeitsynchronisation ist ausgeschaltet geblieben (%1). "
+                               "Einschalten mit: timedatectl set-ntp true")
+                    .arg(platform::kReasonServiceLost);
+    rig.clockSetter.answer = lost;
+    ReceiverOnTheSecond receiver{rig};
+    rig.connectPort();
+    receiver.seconds(4);
+    f.Button3->click();
+    receiver.seconds(3);
+    QCOMPARE(rig.questions.size(), 1);
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY2(rig.messages[0].startsWith(QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  ")
+                                        + platform::kReasonServiceLost),
+             qPrintable(rig.messages[0]));
+    QVERIFY2(rig.messages[0].endsWith(lost.note), qPrintable(rig.messages[0]));
 }
 
 QTEST_MAIN(SetClockTest)
