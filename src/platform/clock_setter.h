@@ -3,6 +3,7 @@
 #include "core/units.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -115,8 +116,29 @@ public:
 // Windows: SetSystemTime after enabling the system-time privilege.
 std::unique_ptr<ClockSetter> makeSystemClockSetter();
 
+// What this PC has for setting the clock without a password (Linux): the
+// polkit rule that lets the group sattakt through, where polkit reads it; the
+// group; and the rule file of this build or installation, to install from.
+struct PasswordlessSetting {
+    bool ruleInstalled = false;
+    bool groupExists = false;
+    QString ruleBesideProgram; // empty when none is there
+};
+inline const QString kPolkitRuleName = QStringLiteral("de.sattakt.sattakt.rules");
+// `polkitDirs`: where polkit reads rules; `programDir`: the folder of the
+// running program, whose ../share/polkit-1/rules.d holds the rule in a build
+// tree and under an install prefix alike.
+PasswordlessSetting passwordlessSettingFrom(const QStringList& polkitDirs, const QString& programDir,
+                                            const QString& group);
+// This PC's, for the running program.
+PasswordlessSetting passwordlessSetting();
+
 // What the user can do about a refusal of this kind, in German; empty where
-// there is nothing to say.
+// there is nothing to say. A refusal for want of rights is answered with what
+// this PC lacks: joining the group, or first installing the rule and making
+// the group (from the build tree), or the package.
+QString wayOnFor(ClockResult::Refusal why, const PasswordlessSetting& setting);
+// The same for this PC.
 QString wayOnFor(ClockResult::Refusal why);
 
 // A reason fit for a message box line: one paragraph, at most kMaxReasonLength

@@ -1,5 +1,6 @@
 #include "ui/keeping_control.h"
 
+#include "core/autostart.h"
 #include "core/clock.h"
 #include "platform/zone_source.h"
 #include "ui/clock_setting.h"
@@ -39,9 +40,21 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
     window.addAction(historyAction);
     if (c_.startWithDesktop)
         addSwitch(window, QStringLiteral("Mit dem Desktop starten"), c_.startsWithDesktop && c_.startsWithDesktop(),
-                  [this](bool on) { return c_.startWithDesktop(on, w_.portNumber ? w_.portNumber() : 3); });
+                  [this](bool on) {
+                      if (!on)
+                          return c_.startWithDesktop(false, 0);
+                      // The entry must connect at login: without a port it would not start.
+                      const std::optional<int> port = w_.autostartPort ? w_.autostartPort() : std::nullopt;
+                      if (!port)
+                          return QStringLiteral("Zum Start mit dem Desktop braucht sattakt den Port des "
+                                                "Empfängers: im Feld „Com/USB - Port :“ seine Nummer (%1 bis %2) "
+                                                "eintragen oder erst verbinden.")
+                              .arg(core::kMinPortNumber)
+                              .arg(core::kMaxPortNumber);
+                      return c_.startWithDesktop(true, *port);
+                  });
     if (c_.feedTimeDaemon)
-        addSwitch(window, QStringLiteral("GPS-Zeit an den Zeitdienst (SHM %1)").arg(c_.timeDaemonUnit),
+        addSwitch(window, QStringLiteral("GPS-Zeit an den Zeitdienst (%1)").arg(c_.timeDaemonWay),
                   c_.timeDaemonFed && c_.timeDaemonFed(), c_.feedTimeDaemon);
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
 

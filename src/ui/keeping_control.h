@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QWidget;
@@ -38,8 +39,9 @@ public:
         // How the link stands: not connected, no data (silent or lost), or data.
         enum class Link { NotConnected, NoData, Data };
         std::function<Link()> link;
-        // The port number typed at the connect, for the autostart entry.
-        std::function<int()> portNumber;
+        // The port for the autostart entry: the one connected, else the
+        // port field's number when it is one the command line takes.
+        std::function<std::optional<int>()> autostartPort;
         std::function<void()> showWindow;
         std::function<void()> quit;
     };

@@ -316,6 +316,9 @@ struct Rig {
     bool daemonFed = false;
     QString daemonRefusal;
     std::vector<std::pair<std::int64_t, std::int64_t>> daemonSamples;
+    // Starting with the desktop: whether the entry is there, and each switch (on, port).
+    bool startsWithDesktop = false;
+    std::vector<std::pair<bool, int>> desktopSwitches;
     // Each visible change, as the end-to-end trace has it.
     QStringList traced;
     std::unique_ptr<platform::ZoneSource> zone;
@@ -381,6 +384,12 @@ struct Rig {
             if (on && !daemonRefusal.isEmpty())
                 return daemonRefusal;
             daemonFed = on;
+            return QString();
+        };
+        c.startsWithDesktop = [this] { return startsWithDesktop; };
+        c.startWithDesktop = [this](bool on, int portNumber) {
+            desktopSwitches.emplace_back(on, portNumber);
+            startsWithDesktop = on;
             return QString();
         };
         form = std::make_unique<ui::TForm1>(std::move(c));

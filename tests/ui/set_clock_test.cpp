@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -172,6 +173,8 @@ private slots:
     void wholeSecondJumps();
     void slotDuringAClickIsSkipped();
     void pausedSettingThatFailsSaysSynchronisationStayedOff();
+    void startingWithTheDesktopNamesThePortToConnect_data();
+    void startingWithTheDesktopNamesThePortToConnect();
 };
 
 void SetClockTest::writesTheRightInstant_data()
@@ -671,7 +674,7 @@ void SetClockTest::keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon()
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     QVERIFY2(f.Label8->text().contains(QStringLiteral("Schwelle 100 ms")), qPrintable(f.Label8->text()));
 
-    QAction* daemon = item(QStringLiteral("GPS-Zeit an den Zeitdienst (SHM 2)"));
+    QAction* daemon = item(QStringLiteral("GPS-Zeit an den Zeitdienst (SOCK)"));
     QVERIFY(daemon && daemon->isCheckable() && !daemon->isChecked());
     rig.daemonRefusal = QStringLiteral("Kein Zugriff auf den Zeitdienst-Speicher 2.");
     daemon->trigger();
@@ -936,6 +939,64 @@ void SetClockTest::pausedSettingThatFailsSaysSynchronisationStayedOff()
                                         + platform::kReasonServiceLost),
              qPrintable(rig.messages[0]));
     QVERIFY2(rig.messages[0].endsWith(lost.note), qPrintable(rig.messages[0]));
+}
+
+// The autostart entry connects at login, so it needs a port: the connected
+// one, else the number in the port field when the command line takes it;
+// without one the item stays off and says what to do.
+void SetClockTest::startingWithTheDesktopNamesThePortToConnect_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("connectFirst");
+    QTest::addColumn<QString>("fieldAfterwards");
+    QTest::addColumn<int>("port"); // 0: refused
+
+    QTest::newRow("before a connect, as it stands") << "3" << false << QString() << 3;
+    QTest::newRow("before a connect, typed") << "12" << false << QString() << 12;
+    QTest::newRow("empty field") << "" << false << QString() << 0;
+    QTest::newRow("port 0") << "0" << false << QString() << 0;
+    QTest::newRow("no number") << "ab" << false << QString() << 0;
+    QTest::newRow("connected, field changed since") << "5" << true << "7" << 5;
+    QTest::newRow("connected, field emptied since") << "5" << true << "" << 5;
+}
+
+void SetClockTest::startingWithTheDesktopNamesThePortToConnect()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, connectFirst);
+    QFETCH(QString, fieldAfterwards);
+    QFETCH(int, port);
+    Rig rig;
+    auto& f = *rig.form;
+    f.Edit1->setText(field);
+    if (connectFirst) {
+        rig.connectPort();
+        QVERIFY(rig.port.isOpen());
+        f.Edit1->setText(fieldAfterwards);
+    }
+    const QList<QAction*> all = f.actions();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [](QAction* a) { return a->text() == QStringLiteral("Mit dem Desktop starten"); });
+    QVERIFY(found != all.end());
+    QAction* desktop = *found;
+    QVERIFY(desktop->isCheckable() && !desktop->isChecked());
+
+    desktop->trigger();
+    fakes::settle();
+    if (port == 0) {
+        QVERIFY(!desktop->isChecked());
+        QVERIFY(rig.desktopSwitches.empty());
+        QCOMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.first().contains(QStringLiteral("im Feld „Com/USB - Port :“ seine Nummer (1 bis 99)")),
+                 qPrintable(rig.messages.first()));
+        return;
+    }
+    QVERIFY(desktop->isChecked());
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.desktopSwitches, (std::vector<std::pair<bool, int>>{{true, port}}));
+    desktop->trigger();
+    QVERIFY(!desktop->isChecked());
+    QCOMPARE(rig.desktopSwitches.back(), (std::pair<bool, int>{false, 0}));
 }
 
 QTEST_MAIN(SetClockTest)
