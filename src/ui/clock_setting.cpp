@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace ui {
 
 namespace {
@@ -54,6 +56,9 @@ void ClockSetting::portGone()
     status_.setSettling(false);
     if (state_ == State::Fetching)
         state_ = State::None;
+    // A question still up: its "Ja" has no fix to come.
+    if (state_ == State::Asking)
+        portGoneWhileAsking_ = true;
 }
 
 void ClockSetting::fixTaken(const core::TimeReading& reading, std::int64_t sentenceStartNs)
@@ -112,11 +117,17 @@ void ClockSetting::fixTaken(const core::TimeReading& reading, std::int64_t sente
 void ClockSetting::askThen(const Request& request, Question question)
 {
     state_ = State::Asking;
+    portGoneWhileAsking_ = false;
     window_.later([this, request, question = std::move(question)] {
         const bool yes = c_.ask && c_.ask(question.text);
         if (ending_)
             return;
         window_.trace(yes ? question.yesTrace : question.noTrace);
+        if (std::exchange(portGoneWhileAsking_, false)) {
+            // The receiver went meanwhile: nothing to set the clock from.
+            state_ = State::None;
+            return;
+        }
         if (!yes) {
             if (question.noRefusal) {
                 refused(*question.noRefusal);

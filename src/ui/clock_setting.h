@@ -118,6 +118,7 @@ private:
     std::optional<Request> request_;
     bool set_ = false;
     bool ending_ = false;
+    bool portGoneWhileAsking_ = false;
 };
 
 } // namespace ui

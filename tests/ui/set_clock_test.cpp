@@ -808,8 +808,10 @@ void SetClockTest::untrustedSecondIsAskedAboutFirst()
 void SetClockTest::questionAcrossASleepWritesThePresent_data()
 {
     QTest::addColumn<bool>("farOff"); // else the question to pause automatic synchronisation
-    QTest::newRow("the PC a day behind: the far-off question") << true;
-    QTest::newRow("automatic synchronisation on: the question to pause it") << false;
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("the PC a day behind: the far-off question") << true << false;
+    QTest::newRow("automatic synchronisation on: the question to pause it") << false << false;
+    QTest::newRow("the receiver unplugged meanwhile: nothing set, the next click counts") << true << true;
 }
 
 // While a question is up the laptop sleeps for 2 h: the monotonic clock stands
@@ -818,6 +820,7 @@ void SetClockTest::questionAcrossASleepWritesThePresent_data()
 void SetClockTest::questionAcrossASleepWritesThePresent()
 {
     QFETCH(bool, farOff);
+    QFETCH(bool, unplugged);
     Rig rig;
     auto& f = *rig.form;
     ReceiverOnTheSecond receiver{rig};
@@ -828,10 +831,21 @@ void SetClockTest::questionAcrossASleepWritesThePresent()
     rig.whileAsking = [&] {
         receiver.sleep(2 * 3'600'000);
         receiver.seconds(3);
+        if (unplugged)
+            rig.port.unplug();
     };
     f.Button3->click();
     receiver.seconds(4);
     QCOMPARE(rig.questions.size(), 1);
+    if (unplugged) {
+        QVERIFY(rig.clockSetter.written.empty());
+        rig.whileAsking = nullptr;
+        rig.connectPort();
+        receiver.seconds(3);
+        f.Button3->click();
+        receiver.seconds(3);
+        QCOMPARE(rig.questions.size(), 2);
+    }
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     const auto errors = writeErrors(receiver);
     QVERIFY2(std::abs(errors[0]) <= 2, qPrintable(QString::number(errors[0])));
