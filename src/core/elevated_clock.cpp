@@ -50,9 +50,7 @@ ParsedElevatedArgument parseElevatedArgument(std::string_view argument, std::int
     if (!utcNs || !counter)
         return result;
     result.request = {*utcNs, *counter};
-    const std::int64_t distanceMs = nearestMs(*utcNs) - pcUtcMs;
-    result.status = distanceMs > kElevatedReachMs || distanceMs < -kElevatedReachMs ? ElevatedParse::OutOfReach
-                                                                                    : ElevatedParse::Taken;
+    result.status = beyondElevatedReach(nearestMs(*utcNs), pcUtcMs) ? ElevatedParse::OutOfReach : ElevatedParse::Taken;
     return result;
 }
 

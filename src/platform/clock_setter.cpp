@@ -2,6 +2,10 @@
 
 #include "core/clock.h"
 
+#ifdef Q_OS_WIN
+#include "platform/clock_service_win.h"
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -84,7 +88,11 @@ QString shellWord(const QString& path)
 
 QString wayOnFor(ClockResult::Refusal why)
 {
+#ifdef Q_OS_WIN
+    return windowsWayOnFor(why, QString::fromStdWString(currentAccountName()));
+#else
     return wayOnFor(why, why == ClockResult::Refusal::NoPermission ? passwordlessSetting() : PasswordlessSetting{});
+#endif
 }
 
 QString wayOnFor(ClockResult::Refusal why, const PasswordlessSetting& setting)
@@ -93,8 +101,7 @@ QString wayOnFor(ClockResult::Refusal why, const PasswordlessSetting& setting)
     case ClockResult::Refusal::NoPermission: {
 #ifdef Q_OS_WIN
         (void)setting;
-        return QStringLiteral("Bei der Rückfrage der Benutzerkontensteuerung „Ja“ wählen; ohne Administratorrechte "
-                              "kann ein Administrator dem Konto das Recht „Ändern der Systemzeit“ geben.");
+        return windowsWayOnFor(why, QString::fromStdWString(currentAccountName()));
 #else
         const QString join = QStringLiteral("„sudo adduser $USER sattakt“ und ab- und wieder anmelden.");
         const QString makeGroup = QStringLiteral("„sudo addgroup --system sattakt“");
@@ -126,10 +133,86 @@ QString wayOnFor(ClockResult::Refusal why, const PasswordlessSetting& setting)
         return QStringLiteral("Nochmals „PC - Uhr stellen“ drücken.");
     case ClockResult::Refusal::None:
     case ClockResult::Refusal::InvalidTime:
+    case ClockResult::Refusal::NotInGroup:
+    case ClockResult::Refusal::ServiceStopped:
+    case ClockResult::Refusal::ServiceNotInstalled:
     case ClockResult::Refusal::Other:
         break;
     }
     return {};
+}
+
+QString windowsWayOnFor(ClockResult::Refusal why, const QString& account)
+{
+    // Typed into a console as it stands: quoted, as an account may hold a blank.
+    const QString name = account.isEmpty() ? QStringLiteral("KONTO") : account;
+    switch (why) {
+    case ClockResult::Refusal::NoPermission:
+        return QStringLiteral("Bei der Rückfrage der Benutzerkontensteuerung „Ja“ wählen, oder sattakt mit "
+                              "„Als Administrator ausführen“ starten.");
+    case ClockResult::Refusal::NotInGroup:
+        return QStringLiteral("Ohne Rückfrage stellt der Dienst „sattakt“ die Uhr für die Mitglieder der Gruppe "
+                              "„sattakt“. Aufnehmen kann ein Administrator, in einer Eingabeaufforderung mit „Als "
+                              "Administrator ausführen“: net localgroup sattakt \"%1\" /add – danach ab- und wieder "
+                              "anmelden.")
+            .arg(name);
+    case ClockResult::Refusal::ServiceStopped:
+        return QStringLiteral("Ohne Rückfrage stellt der Dienst „sattakt“ die Uhr; er läuft nicht. Starten kann ihn "
+                              "ein Administrator, in einer Eingabeaufforderung mit „Als Administrator ausführen“: "
+                              "net start sattakt (oder unter „Dienste“).");
+    case ClockResult::Refusal::ServiceNotInstalled:
+        return QStringLiteral("Ohne Rückfrage stellt der Dienst „sattakt“ die Uhr, den das Installationsprogramm von "
+                              "sattakt einrichtet; dieses sattakt läuft ohne ihn (etwa als kopierte sattakt.exe). "
+                              "Ohne ihn bei der Rückfrage der Benutzerkontensteuerung „Ja“ wählen, und zum "
+                              "Nachführen sattakt mit „Als Administrator ausführen“ starten.");
+    case ClockResult::Refusal::ServiceUnreachable:
+        return QStringLiteral("„sc query sattakt“ zeigt, ob der Dienst läuft; die Ereignisanzeige (Windows-Protokolle "
+                              "> Anwendung, Quelle „sattakt“) sagt mehr.");
+    case ClockResult::Refusal::ServiceLost:
+        return QStringLiteral("Nochmals „PC - Uhr stellen“ drücken.");
+    case ClockResult::Refusal::None:
+    case ClockResult::Refusal::AutomaticSync:
+    case ClockResult::Refusal::InvalidTime:
+    case ClockResult::Refusal::Other:
+        break;
+    }
+    return {};
+}
+
+std::optional<ClockResult> clockServiceResult(core::ServiceReach reach, const core::ServiceAnswer& answer)
+{
+    using Refusal = ClockResult::Refusal;
+    switch (reach) {
+    case core::ServiceReach::NotInstalled:
+        return ClockResult::refused(kReasonClockServiceNotInstalled, Refusal::ServiceNotInstalled);
+    case core::ServiceReach::Stopped:
+        return ClockResult::refused(kReasonClockServiceStopped, Refusal::ServiceStopped);
+    case core::ServiceReach::NotAllowed:
+        return ClockResult::refused(kReasonNotInGroup, Refusal::NotInGroup);
+    case core::ServiceReach::NoAnswer:
+        return ClockResult::refused(kReasonClockServiceNoAnswer, Refusal::ServiceUnreachable);
+    case core::ServiceReach::Answered:
+        break;
+    }
+    switch (answer.status) {
+    case core::ServiceStatus::Done:
+        return ClockResult::success();
+    case core::ServiceStatus::NotAllowed:
+        return ClockResult::refused(kReasonNotInGroup, Refusal::NotInGroup);
+    case core::ServiceStatus::OutOfReach:
+        return ClockResult::refused(kReasonOutOfReach, Refusal::InvalidTime);
+    case core::ServiceStatus::TooMany:
+        return ClockResult::refused(kReasonClockServiceBusy, Refusal::Other);
+    case core::ServiceStatus::Malformed:
+    case core::ServiceStatus::OtherVersion:
+        return ClockResult::refused(kReasonClockServiceOtherVersion, Refusal::Other);
+    case core::ServiceStatus::SystemError:
+        break;
+    }
+    // ERROR_PRIVILEGE_NOT_HELD: the service itself lacks the right.
+    if (answer.systemError == 1314)
+        return ClockResult::refused(kReasonClockServiceLacksRight, Refusal::Other);
+    return std::nullopt;
 }
 
 QString boundedReason(const QString& text)

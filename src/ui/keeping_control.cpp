@@ -87,8 +87,10 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
                 keeping_.answer(yes);
         });
     });
-    connect(&keeping_, &ClockKeeping::stopped, this,
-            [this](const QString& text) { w_.later([this, text] { w_.message(text); }); });
+    connect(&keeping_, &ClockKeeping::stopped, this, [this](const QString& text) {
+        endTimeServicePause();
+        w_.later([this, text] { w_.message(text); });
+    });
     connect(&keeping_, &ClockKeeping::statusChanged, this, [this](const QString& text) {
         status_.setKeeping(keeping_.keeping() ? text : QString());
         if (w_.trace)
@@ -113,11 +115,18 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
     }
 }
 
-KeepingControl::~KeepingControl() = default;
+KeepingControl::~KeepingControl()
+{
+    // The clock setter outlives the window; the status line may not.
+    if (timeServicePaused_)
+        c_.clockSetter->resumeTimeService();
+}
 
 void KeepingControl::setEnabled(bool on)
 {
     keeping_.setEnabled(on);
+    if (!on)
+        endTimeServicePause();
     if (tray_)
         tray_->setVisible(on);
     status_.setKeeping(keeping_.keeping() ? keeping_.statusText() : QString());
@@ -140,6 +149,7 @@ void KeepingControl::stop()
 {
     stopped_ = true;
     timer_->stop();
+    endTimeServicePause();
 }
 
 bool KeepingControl::clockSet()
@@ -149,7 +159,59 @@ bool KeepingControl::clockSet()
         return false;
     setting_.stayOpen();
     status_.setKeeping(keeping_.statusText());
+    offerTimeServicePause();
     return true;
+}
+
+// Once a run, at the first setting while keeping, as the setting's own
+// question to pause automatic synchronisation does on Linux.
+void KeepingControl::offerTimeServicePause()
+{
+    if (timeServiceOffered_ || !c_.clockSetter->canPauseTimeServiceWhileKeeping())
+        return;
+    timeServiceOffered_ = true;
+    w_.later([this] {
+        const bool yes = c_.ask
+                         && c_.ask(QStringLiteral("Der Windows-Zeitdienst stellt die PC-Uhr selbst nach seinen "
+                                                  "Zeitservern und würde die GPS-Zeit beim nächsten Abgleich wieder "
+                                                  "überschreiben.\n\nSeine Synchronisation anhalten, solange sattakt "
+                                                  "die Uhr nachführt?"));
+        if (w_.trace)
+            w_.trace(yes ? QStringLiteral("time service pause confirmed")
+                         : QStringLiteral("time service pause declined"));
+        if (!yes || stopped_ || !keeping_.keeping())
+            return;
+        c_.clockSetter->pauseTimeServiceWhileKeeping(
+            [self = QPointer<KeepingControl>(this)](const platform::ClockResult& result) {
+                if (!self || self->stopped_)
+                    return;
+                if (result.ok) {
+                    self->timeServicePaused_ = true;
+                    self->status_.setRemark(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt"));
+                    // Keeping ended while the service was asked.
+                    if (!self->keeping_.keeping())
+                        self->endTimeServicePause();
+                    return;
+                }
+                const QString wayOn = platform::wayOnFor(result.why);
+                const QString text = QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ") + result.reason
+                                     + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn);
+                self->w_.later([self, text] {
+                    if (self)
+                        self->w_.message(text);
+                });
+            });
+    });
+}
+
+void KeepingControl::endTimeServicePause()
+{
+    if (!timeServicePaused_)
+        return;
+    timeServicePaused_ = false;
+    c_.clockSetter->resumeTimeService();
+    const auto warning = c_.timeServiceWarning ? c_.timeServiceWarning() : std::nullopt;
+    status_.setRemark(warning.value_or(QString()));
 }
 
 bool KeepingControl::takeClose()

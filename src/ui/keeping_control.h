@@ -71,6 +71,9 @@ private:
     // refused, the item goes back and the reason is shown.
     void addSwitch(QWidget& window, const QString& text, bool on, std::function<QString(bool on)> turn);
     void updateTray();
+    // The PC's own time service, held off while the clock is kept (Windows).
+    void offerTimeServicePause();
+    void endTimeServicePause();
 
     const Collaborators& c_;
     const core::ReceiverTiming& timing_;
@@ -85,6 +88,8 @@ private:
     bool stopped_ = false;
     // The timing's whole-second jumps the keeper has been told of.
     int jumpsSeen_ = 0;
+    bool timeServiceOffered_ = false;
+    bool timeServicePaused_ = false;
 };
 
 } // namespace ui

@@ -926,3 +926,90 @@ TEST(ClockCapability, AgreesWithTheKernelsView)
 }
 
 } // namespace
+
+// Windows' clock service, decided by pure functions so they run here: what
+// the window shows for each way a request to the service ends, and the way on
+// that says what is true and what to type.
+TEST(WindowsClockService, EachEndSaysWhatIsTrue)
+{
+    using core::ServiceReach;
+    using core::ServiceStatus;
+    using Refusal = platform::ClockResult::Refusal;
+    const struct {
+        ServiceReach reach;
+        core::ServiceAnswer answer;
+        bool ok;
+        QString reason;
+        Refusal why;
+        QString wayOnHas; // in the way on, for the account PC\Hans Müller
+    } rows[] = {
+        {ServiceReach::Answered, {ServiceStatus::Done, 0, 12}, true, {}, Refusal::None, {}},
+        {ServiceReach::NotAllowed,
+         {},
+         false,
+         platform::kReasonNotInGroup,
+         Refusal::NotInGroup,
+         QStringLiteral("net localgroup sattakt \"PC\\Hans Müller\" /add")},
+        {ServiceReach::Answered,
+         {ServiceStatus::NotAllowed, 0, 0},
+         false,
+         platform::kReasonNotInGroup,
+         Refusal::NotInGroup,
+         QStringLiteral("ab- und wieder anmelden")},
+        {ServiceReach::Stopped,
+         {},
+         false,
+         platform::kReasonClockServiceStopped,
+         Refusal::ServiceStopped,
+         QStringLiteral("net start sattakt")},
+        {ServiceReach::NotInstalled,
+         {},
+         false,
+         platform::kReasonClockServiceNotInstalled,
+         Refusal::ServiceNotInstalled,
+         QStringLiteral("Installationsprogramm")},
+        {ServiceReach::NoAnswer,
+         {},
+         false,
+         platform::kReasonClockServiceNoAnswer,
+         Refusal::ServiceUnreachable,
+         QStringLiteral("sc query sattakt")},
+        {ServiceReach::Answered,
+         {ServiceStatus::OutOfReach, 0, 0},
+         false,
+         platform::kReasonOutOfReach,
+         Refusal::InvalidTime,
+         {}},
+        {ServiceReach::Answered,
+         {ServiceStatus::TooMany, 0, 0},
+         false,
+         platform::kReasonClockServiceBusy,
+         Refusal::Other,
+         {}},
+        {ServiceReach::Answered,
+         {ServiceStatus::OtherVersion, 0, 0},
+         false,
+         platform::kReasonClockServiceOtherVersion,
+         Refusal::Other,
+         {}},
+        {ServiceReach::Answered,
+         {ServiceStatus::SystemError, 1314, 0},
+         false,
+         platform::kReasonClockServiceLacksRight,
+         Refusal::Other,
+         {}},
+    };
+    for (const auto& row : rows) {
+        const std::optional<platform::ClockResult> result = platform::clockServiceResult(row.reach, row.answer);
+        ASSERT_TRUE(result) << row.reason.toStdString();
+        EXPECT_EQ(result->ok, row.ok) << row.reason.toStdString();
+        EXPECT_EQ(result->reason, row.reason);
+        EXPECT_EQ(result->why, row.why) << row.reason.toStdString();
+        const QString wayOn = platform::windowsWayOnFor(result->why, QStringLiteral("PC\\Hans Müller"));
+        if (!row.wayOnHas.isEmpty()) {
+            EXPECT_TRUE(wayOn.contains(row.wayOnHas)) << wayOn.toStdString();
+        }
+    }
+    // Any other refusal by the system is named by the caller, with the system's own text.
+    EXPECT_FALSE(platform::clockServiceResult(ServiceReach::Answered, {ServiceStatus::SystemError, 87, 0}));
+}

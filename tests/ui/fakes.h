@@ -272,6 +272,22 @@ public:
         automaticSync = was;
     }
 
+    // The PC's own time service (Windows' w32time): whether it would set the
+    // kept clock back, and how often it was held off and let go.
+    bool canPauseTimeServiceWhileKeeping() const override { return timeServiceSynchronises && !timeServicePaused; }
+    void pauseTimeServiceWhileKeeping(std::function<void(platform::ClockResult)> done) override
+    {
+        ++timeServicePauses;
+        timeServicePaused = pauseAnswer.ok;
+        done(pauseAnswer);
+    }
+    void resumeTimeService() override
+    {
+        if (timeServicePaused)
+            ++timeServiceResumes;
+        timeServicePaused = false;
+    }
+
     std::vector<std::int64_t> written;
     std::vector<std::int64_t> calledAtNs; // the manual clock at each call
     platform::ClockResult answer = platform::ClockResult::success();
@@ -279,6 +295,11 @@ public:
     std::function<void(platform::ClockResult)> pending;
     // Refuses as timedated does while automatic synchronisation is on, until a setting pauses it.
     bool automaticSync = false;
+    bool timeServiceSynchronises = false;
+    bool timeServicePaused = false;
+    int timeServicePauses = 0;
+    int timeServiceResumes = 0;
+    platform::ClockResult pauseAnswer = platform::ClockResult::success();
 
 private:
     ManualClock& clock_;

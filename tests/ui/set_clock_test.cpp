@@ -162,6 +162,8 @@ private slots:
     void askedBeforeATimeFarFromThePcClock_data();
     void askedBeforeATimeFarFromThePcClock();
     void keptClockIsCorrectedInTheSlotsOnly();
+    void timeServiceIsHeldOffWhileKept_data();
+    void timeServiceIsHeldOffWhileKept();
     void keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon();
     void everyInstantTakesTheDateRule_data();
     void everyInstantTakesTheDateRule();
@@ -639,6 +641,70 @@ void SetClockTest::keptClockIsCorrectedInTheSlotsOnly()
     for (int i = 0; i < 30; ++i)
         receiver.second();
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
+}
+
+void SetClockTest::timeServiceIsHeldOffWhileKept_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("refused");
+    QTest::addRow("yes: held off while kept, let go when keeping ends") << true << false;
+    QTest::addRow("no: left alone") << false << false;
+    QTest::addRow("yes, but the service refuses: said why") << true << true;
+}
+
+// Where the PC's own time service would set a kept clock back (Windows'
+// w32time), the first setting while keeping offers once to hold it off; it is
+// let go when keeping ends.
+void SetClockTest::timeServiceIsHeldOffWhileKept()
+{
+    QFETCH(bool, yes);
+    QFETCH(bool, refused);
+    Rig rig("Etc/UTC", std::nullopt, true);
+    auto& f = *rig.form;
+    rig.clockSetter.timeServiceSynchronises = true;
+    if (refused)
+        rig.clockSetter.pauseAnswer =
+            platform::ClockResult::refused(platform::kReasonNotInGroup, platform::ClockResult::Refusal::NotInGroup);
+    rig.answer = yes;
+    ReceiverOnTheSecond receiver{rig};
+    receiver.connectAndSetTheClock();
+    fakes::settle();
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QCOMPARE(rig.questions.size(), 1);
+    QVERIFY2(rig.questions[0].contains(QStringLiteral("Seine Synchronisation anhalten, solange sattakt die Uhr "
+                                                      "nachführt?")),
+             qPrintable(rig.questions[0]));
+    QCOMPARE(rig.clockSetter.timeServicePauses, yes ? 1 : 0);
+    const bool held = yes && !refused;
+    QCOMPARE(f.Label8->text().contains(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt")),
+             held);
+    QCOMPARE(rig.messages, refused ? QStringList{QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ")
+                                                 + platform::kReasonNotInGroup +
+                                                 [] {
+                                                     const QString wayOn =
+                                                         platform::wayOnFor(platform::ClockResult::Refusal::NotInGroup);
+                                                     return wayOn.isEmpty() ? QString()
+                                                                            : QStringLiteral("\n\n") + wayOn;
+                                                 }()}
+                                   : QStringList());
+
+    // Once a run: a second setting asks nothing.
+    f.Button3->click();
+    for (int i = 0; i < 20 && rig.clockSetter.written.size() < 2; ++i)
+        receiver.second();
+    fakes::settle();
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
+    QCOMPARE(rig.questions.size(), 1);
+
+    // Keeping switched off: the time service goes back to its servers.
+    const QList<QAction*> all = f.actions();
+    const auto keep = std::find_if(all.begin(), all.end(),
+                                   [](QAction* a) { return a->text() == QStringLiteral("PC-Uhr laufend nachführen"); });
+    QVERIFY(keep != all.end());
+    (*keep)->trigger();
+    QCOMPARE(rig.clockSetter.timeServiceResumes, held ? 1 : 0);
+    QVERIFY(!rig.clockSetter.timeServicePaused);
+    QVERIFY(!f.Label8->text().contains(QStringLiteral("Windows-Zeitdienst angehalten")));
 }
 
 // The menu's threshold counts at once and is remembered; the time daemon's
