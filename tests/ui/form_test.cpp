@@ -378,12 +378,16 @@ void FormTest::bytesStayUnreadBetweenIntakes()
     auto& f = *rig.form;
     rig.connectPort();
     rig.clock.advanceMs(500);
-    rig.port.deliver(kFix + fixAt(8, 1) + fixAt(8, 2));
-    // The intake takes the first sentence in order of arrival; the rest waits in the port.
+    rig.port.deliver(kFix + kPosition);
+    // The intake takes the time sentence; what follows waits in the port.
     QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
-    QCOMPARE(rig.port.waiting(), std::size_t(2 * kFix.size()));
+    QCOMPARE(rig.port.waiting(), std::size_t(kPosition.size()));
+    // Between the turns nothing is read; the next intake takes what waits.
+    rig.port.deliver(fixAt(8, 1));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
     rig.clock.advanceMs(500);
     QCOMPARE(f.Label3->text(), QStringLiteral("08:01"));
+    QCOMPARE(rig.port.waiting(), std::size_t(0));
 }
 
 void FormTest::lostPortStopsPollingAndCanReconnect()
