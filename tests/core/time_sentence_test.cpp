@@ -1,8 +1,8 @@
 #include "core/time_sentence.h"
 
+#include "../sentences.h"
 #include "core/display.h"
 #include "core/sentence.h"
-#include "../sentences.h"
 
 #include <gtest/gtest.h>
 
@@ -89,29 +89,29 @@ struct SourceCase {
 TEST(TimeSentence, ZdaAndGnsGiveTheTimeOfAReceiverWithoutRmc)
 {
     const SourceCase cases[] = {
-        {"ZDA: date and time", sentence("GPZDA,222449.25,25,10,2010,+00,00"), true, Kind::Fix, 22, 24, 49, 250, 25,
-         10, 2010},
+        {"ZDA: date and time", sentence("GPZDA,222449.25,25,10,2010,+00,00"), true, Kind::Fix, 22, 24, 49, 250, 25, 10,
+         2010},
         {"ZDA of another talker, no zone fields, no decimals", sentence("GNZDA,170600,06,02,2026"), std::nullopt,
          Kind::Fix, 17, 6, 0, 0, 6, 2, 2026},
-        {"ZDA, a leap second", sentence("GPZDA,235960.000,31,12,2016,00,00"), true, Kind::Fix, 23, 59, 60, 0, 31,
-         12, 2016},
+        {"ZDA, a leap second", sentence("GPZDA,235960.000,31,12,2016,00,00"), true, Kind::Fix, 23, 59, 60, 0, 31, 12,
+         2016},
         {"ZDA without a date yet: the time of day alone, as an RMC's 000000", sentence("GPZDA,120001.00,,,,00,00"),
          true, Kind::Fix, 12, 0, 1, 0, 0, 0, 2000},
-        {"ZDA while the receiver's GGA says no fix", sentence("GPZDA,120001.00,15,06,2024,00,00"), false,
-         Kind::NoFix},
+        {"ZDA while the receiver's GGA says no fix", sentence("GPZDA,120001.00,15,06,2024,00,00"), false, Kind::NoFix},
         {"ZDA without a time", sentence("GPZDA,,,,,00,00"), std::nullopt, Kind::NoFix},
         {"ZDA with a two-digit year", sentence("GPZDA,120001.00,15,06,24,00,00"), true, Kind::Dropped},
         {"ZDA with half a date", sentence("GPZDA,120001.00,15,,2024,00,00"), true, Kind::Dropped},
         {"ZDA with a letter in the time", sentence("GPZDA,12x001.00,15,06,2024,00,00"), true, Kind::Dropped},
         {"ZDA cut short", sentence("GPZDA,120001.00,15"), true, Kind::Dropped},
-        {"GNS: the time, no date", sentence("GNGNS,170600.000,4111.59880,N,11156.56667,W,AANN,21,0.53,01443.9,-016.5,,"),
-         false, Kind::Fix, 17, 6, 0, 0, 0, 0, 2000},
+        {"GNS: the time, no date",
+         sentence("GNGNS,170600.000,4111.59880,N,11156.56667,W,AANN,21,0.53,01443.9,-016.5,,"), false, Kind::Fix, 17, 6,
+         0, 0, 0, 0, 2000},
         {"GNS, every system without fix", sentence("GPGNS,170600.00,,,,,NN,00,,,,,"), true, Kind::NoFix},
         {"GNS without its mode", sentence("GPGNS,170600.00,4111.59880,N,11156.56667,W"), true, Kind::NoFix},
         {"GNS with a fix but no time", sentence("GPGNS,,4111.59880,N,11156.56667,W,A,05,1.0,100.0,0.0,,"), true,
          Kind::Dropped},
-        {"GLL names a time but is no time sentence", sentence("GNGLL,4111.59880,N,11156.56667,W,170600.000,A,A"),
-         true, Kind::Dropped},
+        {"GLL names a time but is no time sentence", sentence("GNGLL,4111.59880,N,11156.56667,W,170600.000,A,A"), true,
+         Kind::Dropped},
         {"a proprietary sentence", sentence("PGRMZ,246,f,3"), true, Kind::Dropped},
     };
     for (const auto& c : cases) {
@@ -184,12 +184,14 @@ TEST(TimeSentenceWatch, LearnsFromTheLineWhetherTheReceiverSendsRmc)
           gga("153349")},
          "-? -f -f -f -f -f -f -f "},
         {"an RMC without fix counts as one",
-         {gga("222449"), gga("222450"), rmc("222450", 'V'), gga("222451"), gga("222452")}, "-f -f -f -f -f "},
+         {gga("222449"), gga("222450"), rmc("222450", 'V'), gga("222451"), gga("222452")},
+         "-f -f -f -f -f "},
         {"an RMC ends it at once",
          {gga("222449"), gga("222450"), gga("222451"), rmc("222452"), gga("222452"), gga("222453")},
          "-f -f zf -f -f -f "},
         {"a damaged RMC says nothing",
-         {gga("222449"), gga("222450"), rmc("222450").replace(20, 1, "9"), gga("222451")}, "-f -f -f zf "},
+         {gga("222449"), gga("222450"), rmc("222450").replace(20, 1, "9"), gga("222451")},
+         "-f -f -f zf "},
         {"sentences that name no time count no second",
          {gga("222449"), sentence("GPGSA,A,3,17,28,06,01,30,20,26,13,,,,,1.8,1.1,1.5"), gga("222450"),
           sentence("GPGSV,1,1,01,07,38,351,00"), gga("222451")},

@@ -75,6 +75,8 @@ private slots:
     void noPositionStaysOnceTheLinkIsGone_data();
     void noPositionStaysOnceTheLinkIsGone();
     void receiverWithoutTimeSentencesIsTold();
+    void receiverWithoutRmcShowsTheTimeOfItsZdaOrGns_data();
+    void receiverWithoutRmcShowsTheTimeOfItsZdaOrGns();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -795,6 +797,33 @@ void FormTest::receiverWithoutTimeSentencesIsTold()
     // Named as it was opened, like the other texts about the port, whatever the field holds now.
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
     QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+}
+
+void FormTest::receiverWithoutRmcShowsTheTimeOfItsZdaOrGns_data()
+{
+    QTest::addColumn<QByteArray>("timeSentence"); // %1: the time of day
+    QTest::newRow("ZDA: date and time") << QByteArray("GPZDA,%1,25,10,2010,+00,00");
+    QTest::newRow("GNS: the time") << QByteArray("GNGNS,%1,3349.0337,S,01843.9282,E,AN,07,2.3,115.4,33.3,,");
+}
+
+void FormTest::receiverWithoutRmcShowsTheTimeOfItsZdaOrGns()
+{
+    // A timing receiver: its GGA, satellites and then its time sentence, once a second.
+    QFETCH(QByteArray, timeSentence);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    for (int second = 0; second < 30; ++second) {
+        const QByteArray time = QByteArray::number(222400 + second) + ".00";
+        rig.port.deliver(fakes::sentence("GPGGA," + time + ",3349.0337,S,01843.9282,E,1,07,2.3,115.4,M,33.3,M,,")
+                         + kOther + fakes::sentence(QByteArray(timeSentence).replace("%1", time)));
+        rig.clock.advanceMs(1000);
+        QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    }
+    QCOMPARE(f.Label3->text(), QStringLiteral("22:24"));
+    QVERIFY(!f.Button3->isHidden());
+    QCOMPARE(f.receptionCountdown(), 120);
+    QCOMPARE(f.Label5->text(), QStringLiteral("JF96IE"));
 }
 
 QTEST_MAIN(FormTest)
