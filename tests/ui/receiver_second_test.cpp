@@ -621,6 +621,8 @@ void ReceiverSecondTest::tenTimesASecondTheNewestFixIsShownAndWritten()
     QCOMPARE(f.Label3->text(), QStringLiteral("12:00"));
     receiver.run(10);
     QCOMPARE(f.Label3->text(), QStringLiteral("12:01"));
+    // The fix is current: the status line shows how far the PC clock is.
+    QVERIFY2(f.Label8->text().startsWith(QStringLiteral("PC-Uhr zu GPS: ")), qPrintable(f.Label8->text()));
     // What waits in the port is the newest half second at most, not a growing backlog.
     const std::size_t tenthBytes = 2 * 72;
     QVERIFY2(rig.port.waiting() <= 6 * tenthBytes, qPrintable(QString::number(rig.port.waiting())));
