@@ -252,14 +252,15 @@ int main(int argc, char** argv)
         } else if (args[i] == QLatin1String("--waiting-data")) {
             waitingData = true;
         } else {
-            std::fputs("usage: clock_bench [--seed N] [--delivery uart|bridge|usb-sentence|usb-burst] [--waiting-data]\n"
-                       "Clicks \"PC - Uhr stellen \" 20 times against nmea-replay at 4800 baud (a receiver\n"
-                       "250 ms late, give or take 20 ms; the seed also drives that wobble) and prints\n"
-                       "how far each written instant is from CLOCK_REALTIME at the write.\n"
-                       "  --delivery D    how the simulator hands its bytes over (default uart)\n"
-                       "  --waiting-data  the simulator sends while the device is closed; 5 times: wait 5 s,\n"
-                       "                  \"Verbinden\", one click at the first time shown, \"Tennen\"\n",
-                       args[i] == QLatin1String("--help") ? stdout : stderr);
+            std::fputs(
+                "usage: clock_bench [--seed N] [--delivery uart|bridge|usb-sentence|usb-burst] [--waiting-data]\n"
+                "Clicks \"PC - Uhr stellen \" 20 times against nmea-replay at 4800 baud (a receiver\n"
+                "250 ms late, give or take 20 ms; the seed also drives that wobble) and prints\n"
+                "how far each written instant is from CLOCK_REALTIME at the write.\n"
+                "  --delivery D    how the simulator hands its bytes over (default uart)\n"
+                "  --waiting-data  the simulator sends while the device is closed; 5 times: wait 5 s,\n"
+                "                  \"Verbinden\", one click at the first time shown, \"Tennen\"\n",
+                args[i] == QLatin1String("--help") ? stdout : stderr);
             return args[i] == QLatin1String("--help") ? 0 : 2;
         }
     }
@@ -271,10 +272,12 @@ int main(int argc, char** argv)
 
     QProcess replay;
     replay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList replayArgs{QStringLiteral("--scenario"), QStringLiteral("fix"),        QStringLiteral("--delay"),
-                           QString::number(kDelayMs),    QStringLiteral("--jitter"),   QString::number(kJitterMs),
-                           QStringLiteral("--seed"),     QString::number(seed),        QStringLiteral("--trace"),
-                           tracePath,                    QStringLiteral("--delivery"), delivery};
+    QStringList replayArgs{QStringLiteral("--scenario"), QStringLiteral("fix"),
+                           QStringLiteral("--delay"),    QString::number(kDelayMs),
+                           QStringLiteral("--jitter"),   QString::number(kJitterMs),
+                           QStringLiteral("--seed"),     QString::number(seed),
+                           QStringLiteral("--trace"),    tracePath,
+                           QStringLiteral("--delivery"), delivery};
     if (waitingData)
         replayArgs << QStringLiteral("--keep-sending");
     replay.start(QStringLiteral(SATTAKT_NMEA_REPLAY), replayArgs);
@@ -383,8 +386,7 @@ int main(int argc, char** argv)
         // As a user who watches the window for half a minute first: the steady phase has its full window.
         if (!waiter.until([&] { return broken() || form.timing().phaseSamples() >= core::BurstPhase::kWindow; },
                           (core::BurstPhase::kWindow + 15) * 1000)
-            || broken())
-        {
+            || broken()) {
             std::fprintf(stderr, "clock_bench: %zu bursts in the phase, stamps %s\n", form.timing().phaseSamples(),
                          port.stampsOnArrival() ? "on arrival" : "back-dated");
             return finish("too few bursts seen");
@@ -457,16 +459,15 @@ int main(int argc, char** argv)
         const double stampLate = burst && a.observedStartNs && burst->firstByteNs != 0
                                      ? static_cast<double>(*a.observedStartNs - burst->firstByteNs) / 1e6
                                      : std::nan("");
-        const double stampLine = burst && a.observedStartNs
-                                     ? static_cast<double>(*a.observedStartNs - burst->dueNs) / 1e6
-                                     : std::nan("");
+        const double stampLine =
+            burst && a.observedStartNs ? static_cast<double>(*a.observedStartNs - burst->dueNs) / 1e6 : std::nan("");
         // The full method's error with every stamp exact: the steady phase's own
         // error, minus the middle-half mean of the last bursts' wobble.
         double exact = std::nan("");
         if (burst) {
             const auto end = sent.begin() + (burst - sent.data()) + 1;
-            const auto begin = end - std::min<std::ptrdiff_t>(end - sent.begin(),
-                                                             static_cast<std::ptrdiff_t>(w.phaseSamples));
+            const auto begin =
+                end - std::min<std::ptrdiff_t>(end - sent.begin(), static_cast<std::ptrdiff_t>(w.phaseSamples));
             std::vector<double> wobbles;
             for (auto b = begin; b != end; ++b)
                 wobbles.push_back(static_cast<double>(b->realNs % kSecondNs) / 1e6 - kDelayMs);
@@ -478,14 +479,13 @@ int main(int argc, char** argv)
             exact = -sum / static_cast<double>(wobbles.size() - 2 * quarter);
         }
         const std::int64_t clickMsInSecond = click.realtimeNs % kSecondNs / 1'000'000;
-        std::printf(
-            "%3zu  .%03lld s   %-8s RMC %02d%02d%02d.%03d %02d%02d%02d  %3zu  %+6.1f ms  %+7.2f ms  %+7.2f ms  "
-            "%5lld ms  %s  %+7.1f ms  %+7.1f ms  %+7.1f ms   %+7.1f ms\n",
-            i + 1, static_cast<long long>(clickMsInSecond), intakeName(click.intakeAtClick), a.reading.hour,
-            a.reading.minute, a.reading.second, a.reading.millisecond, a.reading.day, a.reading.month,
-            a.reading.year % 100, w.phaseSamples, wobble, stampLate, stampLine,
-            static_cast<long long>((w.monotonicNs - click.monotonicNs) / 1'000'000), qPrintable(utcText(w.utcMs)),
-            oldErrors.back(), burstErrors.back(), errors.back(), exact);
+        std::printf("%3zu  .%03lld s   %-8s RMC %02d%02d%02d.%03d %02d%02d%02d  %3zu  %+6.1f ms  %+7.2f ms  %+7.2f ms  "
+                    "%5lld ms  %s  %+7.1f ms  %+7.1f ms  %+7.1f ms   %+7.1f ms\n",
+                    i + 1, static_cast<long long>(clickMsInSecond), intakeName(click.intakeAtClick), a.reading.hour,
+                    a.reading.minute, a.reading.second, a.reading.millisecond, a.reading.day, a.reading.month,
+                    a.reading.year % 100, w.phaseSamples, wobble, stampLate, stampLine,
+                    static_cast<long long>((w.monotonicNs - click.monotonicNs) / 1'000'000),
+                    qPrintable(utcText(w.utcMs)), oldErrors.back(), burstErrors.back(), errors.back(), exact);
     }
     const QString run = QStringLiteral("%1, %2 %3")
                             .arg(delivery)

@@ -67,13 +67,13 @@ std::string statusLineText(const ClockStatus& status)
     case ClockStatus::Gps::Current:
         if (status.lineFull) {
             // Tenths: the milliseconds of a full line mean nothing.
-            const std::int64_t tenths = (status.offsetNs < 0 ? status.offsetNs - 50 * kNsPerMs
-                                                               : status.offsetNs + 50 * kNsPerMs)
-                                        / (100 * kNsPerMs);
+            const std::int64_t tenths =
+                (status.offsetNs < 0 ? status.offsetNs - 50 * kNsPerMs : status.offsetNs + 50 * kNsPerMs)
+                / (100 * kNsPerMs);
             const char sign = tenths < 0 ? '-' : '+';
             const long long magnitude = tenths < 0 ? -tenths : tenths;
-            return format("PC-Uhr zu GPS: ca. %c%lld,%lld s · Leitung voll: Baudrate erhöhen", sign,
-                          magnitude / 10, magnitude % 10);
+            return format("PC-Uhr zu GPS: ca. %c%lld,%lld s · Leitung voll: Baudrate erhöhen", sign, magnitude / 10,
+                          magnitude % 10);
         }
         text = "PC-Uhr zu GPS: " + spanText(status.offsetNs);
         break;

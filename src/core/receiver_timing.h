@@ -87,8 +87,7 @@ public:
     std::optional<std::int64_t> observedBurstStartNs(const TimeReading& reading) const;
     // GPS time now is the named instant plus this many ms: the delay plus the
     // time since the burst began.
-    std::int64_t sinceNamedSecondMs(const TimeReading& reading, std::int64_t sentenceStartNs,
-                                    std::int64_t nowNs) const;
+    std::int64_t sinceNamedSecondMs(const TimeReading& reading, std::int64_t sentenceStartNs, std::int64_t nowNs) const;
     // The PC clock minus GPS time now, from the last fix while it is current
     // and the phase holds a burst seen since the watch began.
     std::optional<std::int64_t> pcMinusGpsNs(std::int64_t nowNs, std::int64_t pcUtcMs) const;

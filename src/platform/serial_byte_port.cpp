@@ -39,8 +39,7 @@ bool deliversAtOnce([[maybe_unused]] const QString& device)
 {
 #ifdef Q_OS_LINUX
     const QString name = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
-    const QString driver =
-        QFileInfo(QStringLiteral("/sys/class/tty/%1/device/driver").arg(name)).canonicalFilePath();
+    const QString driver = QFileInfo(QStringLiteral("/sys/class/tty/%1/device/driver").arg(name)).canonicalFilePath();
     return QFileInfo(driver).fileName() == QLatin1String("cdc_acm");
 #else
     return false;
