@@ -51,6 +51,9 @@ TEST(Options, WhatEachOptionSets)
          })},
         {{"--jump", "1", "--now", "cap.log"},
          with([](Options& o) { o.file = "cap.log", o.now = true, o.jumpSeconds = 1; })},
+        {{"--rate", "10", "--baud=115200"},
+         with([](Options& o) { o.scenario = Scenario::Fix, o.now = true, o.rate = 10, o.baud = 115200; })},
+        {{"--rate=4", "cap.log"}, with([](Options& o) { o.file = "cap.log", o.rate = 4; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -68,6 +71,7 @@ TEST(Options, WhatEachOptionSets)
         EXPECT_EQ(o.fast, e.fast);
         EXPECT_EQ(o.baud, e.baud);
         EXPECT_EQ(o.trace, e.trace);
+        EXPECT_EQ(o.rate, e.rate);
         EXPECT_EQ(o.delayMs, e.delayMs);
         EXPECT_EQ(o.jitterMs, e.jitterMs);
         EXPECT_EQ(o.seed, e.seed);
@@ -113,6 +117,9 @@ TEST(Options, BadUsageExitsWithTwoAndSaysWhat)
         {{"--jump-at", "2"}, "--jump-at needs --jump"},
         {{"--jump", "-2", "--jump-at", "1441"}, "--jump-at needs a minute from 0 to 1440: 1441"},
         {{"--week-rollover", "1", "cap.log"}, "--week-rollover and --jump move the times sent"},
+        {{"--rate", "3"}, "--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: 3"},
+        {{"--rate", "20"}, "--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: 20"},
+        {{"--rate", "0"}, "--rate needs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -133,10 +140,10 @@ TEST(Options, HelpGoesToStandardOutputAndNamesEveryOption)
         EXPECT_EQ(parsed.status, 0);
         EXPECT_TRUE(parsed.err.empty());
         for (const char* option :
-             {"--scenario",      "--loop", "--now",    "--crlf",       "--baud",    "--fast",         "--delay",
-              "--jitter",        "--seed", "--hold",   "--trace",      "--help",    "CLOCK_REALTIME", "CLOCK_MONOTONIC",
-              "--delivery",      "uart",   "bridge",   "usb-sentence", "usb-burst", "--keep-sending", "full-line",
-              "--week-rollover", "--jump", "--jump-at"})
+             {"--scenario", "--loop", "--now",     "--crlf",         "--baud",    "--fast",         "--delay",
+              "--jitter",   "--seed", "--hold",    "--trace",        "--help",    "CLOCK_REALTIME", "CLOCK_MONOTONIC",
+              "--delivery", "uart",   "bridge",    "usb-sentence",   "usb-burst", "--keep-sending", "full-line",
+              "--rate",     "--jump", "--jump-at", "--week-rollover"})
             EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
 }
