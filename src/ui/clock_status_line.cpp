@@ -128,9 +128,11 @@ void ClockStatusLine::update()
     core::ClockStatus status;
     const std::int64_t now = c_.monotonicNs();
     if (timing_.lastFix()) {
-        if (const auto offset = timing_.pcMinusGpsNs(now, c_.wallUtcMs())) {
+        const std::int64_t pcUtcMs = c_.wallUtcMs();
+        if (const auto gps = timing_.presentGps(now, pcUtcMs)) {
             status.gps = core::ClockStatus::Gps::Current;
-            status.offsetNs = *offset;
+            status.offsetNs = core::msToNs(pcUtcMs - gps->utcMs);
+            status.rolloverWeeks = gps->rolloverWeeks;
         } else {
             // A current fix without an offset: its second has not settled yet since the connect.
             status.gps = timing_.fixCurrent(now) ? core::ClockStatus::Gps::NotYet : core::ClockStatus::Gps::Lost;
@@ -148,15 +150,22 @@ void ClockStatusLine::update()
     case core::ReceiverTiming::Measurement::PcNotSynchronised:
         status.measurement = core::ClockStatus::Measurement::PcNotSynchronised;
         break;
+    case core::ReceiverTiming::Measurement::FeedsTimeDaemon:
+        status.measurement = core::ClockStatus::Measurement::FeedsTimeDaemon;
+        break;
     default:
         break;
     }
     status.measuredBursts = timing_.measuredSamples();
     status.burstsNeeded = core::DelayMeasurement::kMinimum;
+    const bool current = status.gps == core::ClockStatus::Gps::Current;
+    // The corrected date stands where the delay would: the usual line is the tooltip.
+    const QString dateCorrected = current && !status.lineFull && status.rolloverWeeks > 0
+                                      ? QString::fromStdString(core::statusLineText(status))
+                                      : QString();
+    status.rolloverWeeks = 0;
     QString text = QString::fromStdString(core::statusLineText(status));
-    QString tip = status.lineFull && status.gps == core::ClockStatus::Gps::Current
-                      ? fromCore(core::lineFullExplanation())
-                      : QString();
+    QString tip = status.lineFull && current ? fromCore(core::lineFullExplanation()) : QString();
     if (!keeping_.isEmpty()) {
         // One row: the delay part makes room for how the clock is kept.
         const qsizetype cut = text.indexOf(QStringLiteral(" · "));
@@ -165,6 +174,11 @@ void ClockStatusLine::update()
             text.truncate(cut);
         }
         text = keptPrefix(text) + QStringLiteral(" · ") + keeping_;
+        if (!dateCorrected.isEmpty())
+            tip = dateCorrected.mid(dateCorrected.indexOf(QStringLiteral(" · ")) + 3) + QLatin1Char('\n') + tip;
+    } else if (!dateCorrected.isEmpty()) {
+        tip = text;
+        text = dateCorrected;
     }
     if (!remark_.isEmpty())
         text += QStringLiteral(" · ") + remark_;

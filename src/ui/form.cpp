@@ -70,9 +70,17 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     , c_(std::move(collaborators))
     , timing_([this] {
         return core::PcClockReading{c_.monotonicNs(), core::msToNs(c_.wallUtcMs()),
-                                    c_.pcClockSynchronised && c_.pcClockSynchronised()};
+                                    c_.pcClockSynchronised && c_.pcClockSynchronised(),
+                                    c_.timeDaemonFed && c_.timeDaemonFed()};
     })
 {
+    if (c_.ask && c_.trace) {
+        // Every question in the trace, before its answer.
+        c_.ask = [ask = c_.ask, trace = c_.trace](const QString& text) {
+            trace(QStringLiteral("question\t") + QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")));
+            return ask(text);
+        };
+    }
     createControls();
     Timer1 = c_.makeTimer();
     Timer2 = c_.makeTimer();
@@ -88,7 +96,12 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     connect(delayMenu_.get(), &ReceiverDelayMenu::changed, this,
             [this] { statusLine_->setDelayForThisPort(delayMenu_->keptForPort()); });
     ClockSetting::Window window;
-    window.wantFreshFix = [this] { startIntake(Intake::Time); };
+    // A time intake already reading serves the clock too; a position intake
+    // is followed by Timer1's next one.
+    window.wantFreshFix = [this] {
+        if (intake_ == Intake::None)
+            startIntake(Intake::Time);
+    };
     window.later = [this](std::function<void()> work) { later(std::move(work)); };
     window.message = [this](const QString& text) { showMessage(text); };
     window.trace = [this](const QString& line) { trace(line); };
@@ -133,6 +146,12 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, [this] { dispatch(Event::Button1Click); });
     connect(Button2, &QPushButton::clicked, this, [this] { dispatch(Event::Button2Click); });
     connect(Button3, &QPushButton::clicked, this, [this] { dispatch(Event::Button3Click); });
+    // "Datum" decides the date of every instant, not only the click's.
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+        timing_.useDateRule({on, c_.builtDay});
+        trace(QStringLiteral("Datum\t") + (on ? QStringLiteral("an") : QStringLiteral("aus")));
+    });
+    timing_.useDateRule({CheckBox1->isChecked(), c_.builtDay});
     connect(c_.port, &platform::BytePort::bytesArrived, this, [this] {
         if (link_.connected) {
             guarded([this] {
@@ -325,7 +344,7 @@ void TForm1::pump()
 
 void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
 {
-    showLinkStatus(linkMonitor_.sentenceRead(sentence, c_.monotonicNs()));
+    showLinkStatus(linkMonitor_.sentenceRead(sentence, c_.monotonicNs(), display_.timeSentences.sources()));
     if (intake_ == Intake::Time)
         gps_pc(sentence, startNs);
     else
@@ -342,12 +361,14 @@ void TForm1::arrived(char byte, std::int64_t arrivalNs)
         timing_.watchFrom(arrivalNs);
     }
     timing_.arrived(byte, arrivalNs);
+    display_.timeSentences.arrived(byte);
 }
 
 void TForm1::useLineSpeed(int baud)
 {
     c_.port->setBaudRate(baud);
     timing_.watchFrom(c_.monotonicNs());
+    display_.timeSentences.watchFrom();
     assembler_.reset();
     showLineSpeed();
 }
@@ -482,6 +503,7 @@ void TForm1::Button1Click()
     Button2->hide();
     trace(QStringLiteral("connected\t") + device);
     timing_.forget(c_.monotonicNs());
+    display_.timeSentences.watchFrom();
     delayMenu_->connected(device);
     statusLine_->connected();
     keeping_->connected();
@@ -626,6 +648,13 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
     }
     const core::TimeDisplay shown = core::displayTime(sentence, zoneAt, display_);
     const core::TimeReading& reading = shown.reading;
+    if (display_.timeSentences.superseded(reading)) {
+        // It waited in the buffer while the receiver went on (one that sends
+        // ten times a second outpaces the intakes' turns): the time shown and
+        // the clock come from the newest, so the intake reads on to it.
+        intakeSinceNs_ = startNs;
+        return;
+    }
     const bool spanned = spanExceeded(startNs);
     switch (reading.kind) {
     case core::TimeReading::Kind::Dropped:
@@ -742,7 +771,7 @@ void TForm1::Datum_ein()
 
 void TForm1::Datum_aus()
 {
-    // The PC keeps its local date; the setting notes it before the fresh fix is awaited.
+    // The time of day only: placed nearest the PC clock, whose date stays.
     setting_->request(false);
 }
 

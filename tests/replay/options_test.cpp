@@ -46,10 +46,14 @@ TEST(Options, WhatEachOptionSets)
         {{"--delivery", "usb-burst", "--scenario", "full-line"},
          with([](Options& o) { o.scenario = Scenario::FullLine, o.now = true, o.delivery = Delivery::UsbBurst; })},
         {{"--delivery", "uart"}, with([](Options& o) { o.scenario = Scenario::Fix, o.now = true; })},
-        {{"--clock-offset", "-86400"},
-         with([](Options& o) { o.scenario = Scenario::Fix, o.now = true, o.clockOffsetS = -86400; })},
-        {{"--clock-offset=10"},
-         with([](Options& o) { o.scenario = Scenario::Fix, o.now = true, o.clockOffsetS = 10; })},
+        {{"--week-rollover", "2", "--jump=-2", "--jump-at", "3"}, with([](Options& o) {
+             o.scenario = Scenario::Fix, o.now = true, o.rolloverCycles = 2, o.jumpSeconds = -2, o.jumpAtMinute = 3;
+         })},
+        {{"--jump", "1", "--now", "cap.log"},
+         with([](Options& o) { o.file = "cap.log", o.now = true, o.jumpSeconds = 1; })},
+        {{"--rate", "10", "--baud=115200"},
+         with([](Options& o) { o.scenario = Scenario::Fix, o.now = true, o.rate = 10, o.baud = 115200; })},
+        {{"--rate=4", "cap.log"}, with([](Options& o) { o.file = "cap.log", o.rate = 4; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -67,12 +71,15 @@ TEST(Options, WhatEachOptionSets)
         EXPECT_EQ(o.fast, e.fast);
         EXPECT_EQ(o.baud, e.baud);
         EXPECT_EQ(o.trace, e.trace);
+        EXPECT_EQ(o.rate, e.rate);
         EXPECT_EQ(o.delayMs, e.delayMs);
         EXPECT_EQ(o.jitterMs, e.jitterMs);
         EXPECT_EQ(o.seed, e.seed);
         EXPECT_EQ(o.delivery, e.delivery);
         EXPECT_EQ(o.keepSending, e.keepSending);
-        EXPECT_EQ(o.clockOffsetS, e.clockOffsetS);
+        EXPECT_EQ(o.rolloverCycles, e.rolloverCycles);
+        EXPECT_EQ(o.jumpSeconds, e.jumpSeconds);
+        EXPECT_EQ(o.jumpAtMinute, e.jumpAtMinute);
     }
 }
 
@@ -103,9 +110,16 @@ TEST(Options, BadUsageExitsWithTwoAndSaysWhat)
         {{"--delivery", "usb"}, "unknown delivery: usb"},
         {{"--delivery"}, "missing value for --delivery"},
         {{"--keep-sending=yes"}, "no value expected: --keep-sending=yes"},
-        {{"--clock-offset", "86401"}, "--clock-offset needs whole seconds from -86400 to 86400: 86401"},
-        {{"--clock-offset", "-"}, "--clock-offset needs whole seconds"},
-        {{"--clock-offset", "+5"}, "--clock-offset needs whole seconds"},
+        {{"--week-rollover", "4"}, "--week-rollover needs 1, 2 or 3: 4"},
+        {{"--jump", "0"}, "--jump needs whole seconds from -60 to 60, not 0: 0"},
+        {{"--jump", "-61"}, "--jump needs whole seconds"},
+        {{"--jump", "+2"}, "--jump needs whole seconds"},
+        {{"--jump-at", "2"}, "--jump-at needs --jump"},
+        {{"--jump", "-2", "--jump-at", "1441"}, "--jump-at needs a minute from 0 to 1440: 1441"},
+        {{"--week-rollover", "1", "cap.log"}, "--week-rollover and --jump move the times sent"},
+        {{"--rate", "3"}, "--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: 3"},
+        {{"--rate", "20"}, "--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: 20"},
+        {{"--rate", "0"}, "--rate needs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -126,10 +140,10 @@ TEST(Options, HelpGoesToStandardOutputAndNamesEveryOption)
         EXPECT_EQ(parsed.status, 0);
         EXPECT_TRUE(parsed.err.empty());
         for (const char* option :
-             {"--scenario",     "--loop",          "--now",      "--crlf",        "--baud",  "--fast",
-              "--delay",        "--jitter",        "--seed",     "--hold",        "--trace", "--help",
-              "CLOCK_REALTIME", "CLOCK_MONOTONIC", "--delivery", "uart",          "bridge",  "usb-sentence",
-              "usb-burst",      "--keep-sending",  "full-line",  "--clock-offset"})
+             {"--scenario", "--loop", "--now",     "--crlf",         "--baud",    "--fast",         "--delay",
+              "--jitter",   "--seed", "--hold",    "--trace",        "--help",    "CLOCK_REALTIME", "CLOCK_MONOTONIC",
+              "--delivery", "uart",   "bridge",    "usb-sentence",   "usb-burst", "--keep-sending", "full-line",
+              "--rate",     "--jump", "--jump-at", "--week-rollover"})
             EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
 }

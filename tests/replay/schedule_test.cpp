@@ -204,19 +204,10 @@ double byteNs(long baud)
 
 TEST(ReplaySchedule, EachBurstStartsAtTheSecondItNamesPlusTheDelay)
 {
-    // A receiver whose clock is off names another second than the PC's, but
-    // starts its burst at the same point of the PC's second.
-    const struct {
-        int delayMs;
-        std::int64_t clockOffsetS;
-    } cases[] = {{0, 0}, {1, 0}, {250, 0}, {500, 0}, {999, 0}, {250, 10}, {0, -86'400}};
-    for (const auto [delayMs, clockOffsetS] : cases) {
+    for (const int delayMs : {0, 1, 250, 500, 999}) {
         SCOPED_TRACE(delayMs);
-        SCOPED_TRACE(clockOffsetS);
-        const std::int64_t clockOffsetNs = clockOffsetS * kSecondNs;
         Simulator sim;
         sim.options.delayMs = delayMs;
-        sim.options.clockOffsetS = clockOffsetS;
         sim.runScenarioFor(Scenario::Fix, 10 * kSecondNs);
         const auto bursts = sim.bursts();
         ASSERT_GE(bursts.size(), 9u);
@@ -228,10 +219,10 @@ TEST(ReplaySchedule, EachBurstStartsAtTheSecondItNamesPlusTheDelay)
             const TracedBurst& burst = bursts[i];
             const std::int64_t firstByteReal = sim.realAt(burst.lines.front().mono);
             EXPECT_EQ(offsetInSecond(firstByteReal), delayMs * kMillisecondNs);
-            EXPECT_EQ(namedSecond(burst), hhmmss(firstByteReal - delayMs * kMillisecondNs + clockOffsetNs));
-            // The trace says when it was due and what it stands for on the receiver's clock: exactly that.
+            EXPECT_EQ(namedSecond(burst), hhmmss(firstByteReal - delayMs * kMillisecondNs));
+            // The trace says when it was due and what it stands for: exactly that.
             EXPECT_EQ(burst.mono, burst.lines.front().mono);
-            EXPECT_EQ(burst.real, firstByteReal + clockOffsetNs);
+            EXPECT_EQ(burst.real, firstByteReal);
             if (i > 0) {
                 EXPECT_EQ(burst.real - bursts[i - 1].real, kSecondNs);
             }
@@ -325,6 +316,34 @@ TEST(ReplaySchedule, FixReceiverAt4800BaudKeepsItsSecondsWithDelay250AndJitter20
         const TracedLine& lastRmc = bursts[i - 1].lines.back();
         const std::int64_t previousEnd = lastRmc.mono + static_cast<std::int64_t>(lastRmc.text.size() + 2) * byte;
         EXPECT_GE(burst.lines.front().mono - previousEnd, 150 * kMillisecondNs);
+    }
+}
+
+TEST(ReplaySchedule, ARateOfTenSendsABurstEveryTenthNamingItsOwnInstant)
+{
+    Simulator sim;
+    sim.options.rate = 10;
+    sim.options.baud = 115200;
+    sim.options.delayMs = 30;
+    sim.runScenarioFor(Scenario::Fix, 3 * kSecondNs);
+    auto bursts = sim.bursts();
+    bursts.pop_back(); // cut off by the end of the run
+    ASSERT_GE(bursts.size(), 28u);
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TracedBurst& burst = bursts[i];
+        const std::int64_t firstByteReal = sim.realAt(burst.lines.front().mono);
+        const std::int64_t named = firstByteReal - 30 * kMillisecondNs;
+        EXPECT_EQ(named % (100 * kMillisecondNs), 0);
+        // Its time field: the second and the tenth it stands for.
+        const auto time = replay::sentenceTime(burst.lines.back().text);
+        ASSERT_TRUE(time);
+        char tenth[8];
+        std::snprintf(tenth, sizeof tenth, ".%03d", static_cast<int>(offsetInSecond(named) / kMillisecondNs));
+        EXPECT_EQ(std::string(*time), hhmmss(named) + tenth);
+        if (i > 0) {
+            EXPECT_EQ(burst.real - bursts[i - 1].real, 100 * kMillisecondNs);
+        }
     }
 }
 
@@ -736,11 +755,39 @@ TEST(ReplaySchedule, NowAndCrLfMoveEachBurstToItsSecond)
     const auto traced = sim.bursts();
     ASSERT_EQ(traced.size(), bursts.size());
     for (std::size_t i = 0; i < bursts.size(); ++i) {
-        const auto second = replay::utcSecond(traced[i].real);
+        const auto second = replay::utcSecond(replay::floorSecond(traced[i].real));
         for (const auto& line : bursts[i].lines)
             expected += replay::withCrLf(replay::retime(line, second));
     }
     EXPECT_EQ(sim.line.text(), expected);
+}
+
+// An older receiver's date 1024 weeks back, and one that learns its leap
+// seconds after a minute: 2 s ahead until then, right from then on.
+TEST(ReplaySchedule, WeekRolloverAndJumpMoveWhatTheReceiverNames)
+{
+    Simulator sim;
+    sim.options.rolloverCycles = 1;
+    sim.options.jumpSeconds = -2;
+    sim.options.jumpAtMinute = 1;
+    sim.runScenarioFor(Scenario::NoFix, 70 * kSecondNs);
+    const auto bursts = sim.bursts();
+    ASSERT_GE(bursts.size(), 65u);
+    const std::int64_t first = replay::floorSecond(bursts.front().real);
+    for (const TracedBurst& burst : bursts) {
+        const std::int64_t second = replay::floorSecond(burst.real);
+        const std::int64_t named = second + (second - first < 60 * kSecondNs ? 2 * kSecondNs : 0);
+        SCOPED_TRACE((second - first) / kSecondNs);
+        ASSERT_EQ(burst.lines.size(), 1u);
+        EXPECT_EQ(namedSecond(burst), hhmmss(named));
+        // 2024-06-15 is 1024 weeks after 2004-10-30: RMC's ddmmyy names that.
+        const replay::UtcSecond date = replay::utcSecond(named - 1024LL * 7 * 86'400 * kSecondNs);
+        char ddmmyy[8];
+        std::snprintf(ddmmyy, sizeof ddmmyy, "%02d%02d%02d", date.day, date.month, date.year % 100);
+        EXPECT_NE(burst.lines.front().text.find(std::string(",") + ddmmyy + ","), std::string::npos)
+            << burst.lines.front().text;
+    }
+    EXPECT_EQ(replay::utcSecond(first - 1024LL * 7 * 86'400 * kSecondNs).year, 2004);
 }
 
 TEST(ReplaySchedule, AtTheEndTheReaderGetsTimeToTakeTheLastBytes)

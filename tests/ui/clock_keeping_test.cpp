@@ -37,6 +37,7 @@ private slots:
     void aRefusalStopsWithAMessage();
     void asksOnceAndWritesAfterYes();
     void feedsTheDaemonOnlyTrustedSeconds();
+    void aSecondWithoutAnOffsetDropsWhatWasGathered();
 };
 
 void ClockKeepingTest::withoutTheOptionNothingHappens()
@@ -140,6 +141,24 @@ void ClockKeepingTest::feedsTheDaemonOnlyTrustedSeconds()
     QCOMPARE(fed.size(), std::size_t{2}); // the second without an offset still has its burst
     QCOMPARE(fed[0].second - fed[0].first, ms(7));
     QCOMPARE(k.history().offsets().size(), std::size_t{1});
+}
+
+// The fix goes (no offset at all): the keeper hears of it, and one offset after
+// the fix returns corrects nothing.
+void ClockKeepingTest::aSecondWithoutAnOffsetDropsWhatWasGathered()
+{
+    ui::ClockKeeping k;
+    k.setEnabled(true);
+    k.firstSettingDone();
+    QSignalSpy wanted(&k, &ui::ClockKeeping::correctionWanted);
+    for (int s = 0; s < 13; ++s)
+        k.second(second(s, ms(100)));
+    k.second(second(13, std::nullopt, false, false));
+    k.second(second(14, ms(100)));
+    QCOMPARE(wanted.count(), 0);
+    for (int s = 15; s <= 29; ++s)
+        k.second(second(s, ms(100)));
+    QCOMPARE(wanted.count(), 1);
 }
 
 QTEST_APPLESS_MAIN(ClockKeepingTest)

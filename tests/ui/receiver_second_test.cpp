@@ -29,7 +29,7 @@ constexpr std::int64_t kGps0Ms = 1'718'452'800'000;
 constexpr std::int64_t kMono0Ns = 1'000'000'000;
 const QString kKey = QStringLiteral("/dev/fake3");
 
-enum class Kind { GGA, GSA, GSV, RMC, VTG };
+enum class Kind { GGA, GSA, GSV, RMC, VTG, ZDA };
 
 // Sentences that go out together, this long after the burst began.
 struct Piece {
@@ -47,10 +47,15 @@ const Layout kGsaFirst = {{0, {Kind::GSA}}, {115, {Kind::GGA}}, {700, {Kind::RMC
 // A line kept busy from the GGA to the RMC, whose "$" comes 240 ms after the GGA's.
 const Layout kBusyLine = {{0, {Kind::GGA}},   {40, {Kind::GSA}},  {80, {Kind::GSV}},
                           {120, {Kind::GSV}}, {160, {Kind::GSV}}, {240, {Kind::RMC}}};
-const Layout* const kLayouts[] = {&kGgaFirst, &kRmcOnly, &kVtgFirst, &kGsaFirst};
+// A timing receiver without RMC: GGA first, its ZDA (date and time) later.
+const Layout kZdaNoRmc = {{0, {Kind::GGA}}, {150, {Kind::GSA, Kind::GSV, Kind::GSV}}, {520, {Kind::ZDA}}};
+// Ten times a second at 115200 baud: each fix's GGA and RMC.
+const Layout kTenHz = {{0, {Kind::GGA}}, {6, {Kind::RMC}}};
+const Layout* const kLayouts[] = {&kGgaFirst, &kRmcOnly, &kVtgFirst, &kGsaFirst, &kZdaNoRmc};
 
 // A receiver on the fake port whose clock is GPS time: the burst naming second
-// S starts `delayMs` (give or take `jitterMs`) after S.
+// S starts `delayMs` (give or take `jitterMs`) after S. With `periodMs` below a
+// second it sends that often, each burst naming its own instant.
 class Receiver {
 public:
     Receiver(Rig& rig, const Layout& layout, int delayMs, int jitterMs = 0, unsigned seed = 1)
@@ -64,27 +69,28 @@ public:
     static std::int64_t gpsAt(std::int64_t monotonicNs) { return kGps0Ms + (monotonicNs - kMono0Ns) / kMsNs; }
     std::int64_t gpsNow() const { return gpsAt(rig_.clock.nowNs()); }
 
-    // The bursts of the next `seconds` seconds; the clock stops at the start of the second after.
-    void run(int seconds)
+    // The bursts of the next `count` periods (seconds); the clock stops at the start of the period after.
+    void run(int count)
     {
-        for (int i = 0; i < seconds; ++i, ++second_) {
-            const std::int64_t secondNs = kMono0Ns + second_ * kSecondNs;
+        for (int i = 0; i < count; ++i, ++second_) {
+            const std::int64_t secondNs = kMono0Ns + second_ * periodMs * kMsNs;
             const std::int64_t startNs = secondNs + (delayMs_ + wobble_(random_)) * kMsNs;
             if (!skipped.count(second_)) {
                 for (const Piece& piece : layout_) {
                     advanceTo(startNs + piece.atMs * kMsNs);
                     QByteArray bytes;
                     for (const Kind kind : piece.sentences)
-                        bytes += sentence(kind, kGps0Ms + second_ * 1000);
+                        bytes += sentence(kind, kGps0Ms + second_ * periodMs);
                     rig_.port.deliver(bytes);
                 }
             }
-            advanceTo(secondNs + kSecondNs);
+            advanceTo(secondNs + periodMs * kMsNs);
         }
     }
 
     char status = 'A';
     bool namesTime = true;
+    int periodMs = 1000;
     std::set<std::int64_t> skipped; // seconds without a burst
 
 private:
@@ -111,6 +117,10 @@ private:
                                    + ",,,A");
         case Kind::VTG:
             return fakes::sentence("GPVTG,31.66,T,,M,0.02,N,0.04,K,A");
+        case Kind::ZDA:
+            return fakes::sentence(
+                "GPZDA," + time + ','
+                + (namesTime ? at.toString(QStringLiteral("dd,MM,yyyy")).toLatin1() : QByteArray(",,")) + ",00,00");
         }
         return {};
     }
@@ -186,6 +196,7 @@ private slots:
     void delayMeasuredWhileThePcClockIsSynchronised();
     void badInputBreaksNothing();
     void receiverThatStopsNamingTheTimeIsNeverWritten();
+    void tenTimesASecondTheNewestFixIsShownAndWritten();
 };
 
 void ReceiverSecondTest::writtenInstantCountsFromTheBurstStart_data()
@@ -204,6 +215,7 @@ void ReceiverSecondTest::writtenInstantCountsFromTheBurstStart_data()
     QTest::newRow("first sentence names no time: from the first byte after the gap")
         << 2 << 100 << 0 << 100 << false << 0 << 0;
     QTest::newRow("a GSA never starts a burst: from the GGA") << 3 << 100 << 0 << 100 << false << -115 << 0;
+    QTest::newRow("no RMC: the ZDA names the second, counted from the GGA") << 4 << 250 << 0 << 250 << false << 0 << 0;
     QTest::newRow("seconds skipped") << 0 << 250 << 0 << 250 << true << 0 << 0;
     // Ten runs, each with its own wobble: each burst start alone would be up to 20 ms off.
     QTest::newRow("a wobbling receiver, 250 +-20 ms") << 0 << 250 << 20 << 250 << false << 0 << 3;
@@ -485,6 +497,7 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised_data()
     QTest::addColumn<int>("storedMs");
     QTest::addColumn<int>("storedSource"); // DelaySource
     QTest::addColumn<bool>("synchronised");
+    QTest::addColumn<bool>("fed"); // the PC's time daemon follows this program's feed
     QTest::addColumn<char>("status");
     QTest::addColumn<int>("afterMs");
     QTest::addColumn<int>("afterSource");
@@ -492,12 +505,15 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised_data()
     const int measured = int(DelaySource::Measured);
     const int configured = int(DelaySource::Configured);
 
-    QTest::newRow("nothing stored: measured and stored") << 0 << none << true << 'A' << 250 << measured;
-    QTest::newRow("an earlier measurement gives way") << 100 << measured << true << 'A' << 250 << measured;
-    QTest::newRow("the user's value stays") << 480 << configured << true << 'A' << 480 << configured;
-    QTest::newRow("PC clock not synchronised: nothing measured") << 0 << none << false << 'A' << 0 << none;
+    QTest::newRow("nothing stored: measured and stored") << 0 << none << true << false << 'A' << 250 << measured;
+    QTest::newRow("an earlier measurement gives way") << 100 << measured << true << false << 'A' << 250 << measured;
+    QTest::newRow("the user's value stays") << 480 << configured << true << false << 'A' << 480 << configured;
+    QTest::newRow("PC clock not synchronised: nothing measured") << 0 << none << false << false << 'A' << 0 << none;
     QTest::newRow("no fix: the receiver's second is not the true one")
-        << 100 << measured << true << 'V' << 100 << measured;
+        << 100 << measured << true << false << 'V' << 100 << measured;
+    // Synchronised to sattakt's own seconds: it would measure the delay it uses.
+    QTest::newRow("the PC follows the time daemon's feed: nothing measured")
+        << 0 << none << true << true << 'A' << 0 << none;
 }
 
 void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised()
@@ -505,6 +521,7 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised()
     QFETCH(int, storedMs);
     QFETCH(int, storedSource);
     QFETCH(bool, synchronised);
+    QFETCH(bool, fed);
     QFETCH(char, status);
     QFETCH(int, afterMs);
     QFETCH(int, afterSource);
@@ -515,12 +532,13 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised()
     const ReceiverDelay after{afterMs, DelaySource(afterSource)};
     rig.delayStore.save(kKey, stored);
     rig.pcSynchronised = synchronised;
+    rig.daemonFed = fed;
     rig.connectPort();
     Receiver receiver(rig, kGgaFirst, 250);
     receiver.status = status;
     rig.setWallNow(receiver.gpsNow());
     receiver.run(20);
-    if (stored.source == DelaySource::None && synchronised)
+    if (stored.source == DelaySource::None && synchronised && !fed)
         QVERIFY2(
             f.Label8->text().contains(QRegularExpression(QStringLiteral("Verzögerung: wird eingemessen 1\\d/60$"))),
             qPrintable(f.Label8->text()));
@@ -530,9 +548,10 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised()
     QCOMPARE(f.timing().delayInUse(), after);
     if (status == 'A')
         QVERIFY2(f.Label8->text().endsWith(delayText(after)
-                                           + (after.source == DelaySource::None && !synchronised
-                                                  ? QStringLiteral(", PC nicht synchron")
-                                                  : QString())),
+                                           + (after.source != DelaySource::None ? QString()
+                                              : fed                             ? QStringLiteral(", PC folgt sattakt")
+                                              : !synchronised                   ? QStringLiteral(", PC nicht synchron")
+                                                                                : QString())),
                  qPrintable(f.Label8->text()));
 }
 
@@ -593,6 +612,30 @@ void ReceiverSecondTest::receiverThatStopsNamingTheTimeIsNeverWritten()
     receiver.namesTime = true;
     receiver.run(1);
     QCOMPARE(writeErrors(rig), std::vector<std::int64_t>{-250});
+}
+
+// Ten fixes a second: far more than the intakes take in their turns. What they
+// pass over stays behind, never shown, and the clock gets the newest fix.
+void ReceiverSecondTest::tenTimesASecondTheNewestFixIsShownAndWritten()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.delayStore.save(kKey, {20, DelaySource::Configured});
+    rig.connectPort();
+    Receiver receiver(rig, kTenHz, 20);
+    receiver.periodMs = 100;
+    receiver.run(595); // to 12:00:59.5
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:00"));
+    receiver.run(10);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:01"));
+    // The fix is current: the status line shows how far the PC clock is.
+    QVERIFY2(f.Label8->text().startsWith(QStringLiteral("PC-Uhr zu GPS: ")), qPrintable(f.Label8->text()));
+    // What waits in the port is the newest half second at most, not a growing backlog.
+    const std::size_t tenthBytes = 2 * 72;
+    QVERIFY2(rig.port.waiting() <= 6 * tenthBytes, qPrintable(QString::number(rig.port.waiting())));
+    f.Button3->click();
+    receiver.run(5);
+    QCOMPARE(writeErrors(rig), std::vector<std::int64_t>{0});
 }
 
 QTEST_MAIN(ReceiverSecondTest)

@@ -235,7 +235,8 @@ class WindowsProgram(unittest.TestCase):
         # The receiver's clock 10 s ahead, its bursts 250 ms after the second at 4800 baud, the program told
         # the delay: Wine refuses each setting and says by how much it was off the present.
         offset_ms = 10_000
-        s = self.start(["--scenario", "fix", "--delay", "250", "--clock-offset", "10"], ["--receiver-delay", "250"])
+        s = self.start(["--scenario", "fix", "--delay", "250", "--jump", "-10", "--jump-at", "1440"],
+                       ["--receiver-delay", "250"])
         s.connect()
         s.wait_for("Button3\tshown")
         boxes = 0

@@ -16,9 +16,9 @@ namespace {
 const char kUsage[] = "usage: nmea-replay [OPTIONS] [FILE]\n"
                       "A GPS receiver on a pseudo-terminal. Prints the terminal's device and the\n"
                       "line SATTAKT_COM3=<device>, then sends FILE (a receiver capture; lines\n"
-                      "starting with # are skipped) or a built-in receiver, one burst per second,\n"
-                      "paced like the serial line. Nothing is sent while no one has the device open\n"
-                      "(unless --keep-sending).\n"
+                      "starting with # are skipped) or a built-in receiver, one burst per second\n"
+                      "(or as --rate says), paced like the serial line. Nothing is sent while no one\n"
+                      "has the device open (unless --keep-sending).\n"
                       "\n"
                       "The receiver's clock is the PC's clock (CLOCK_REALTIME stands for GPS time):\n"
                       "the burst of second S starts at S + --delay on that clock, give or take\n"
@@ -45,17 +45,16 @@ const char kUsage[] = "usage: nmea-replay [OPTIONS] [FILE]\n"
                       "  --crlf           end every line with CR LF\n"
                       "  --baud B         line rate for the pacing and the terminal (default 4800)\n"
                       "  --fast F         everything F times faster (default 1)\n"
-                      "  --delay MS       a burst starts MS milliseconds after the second it names\n"
+                      "  --rate HZ        HZ bursts a second (1, 2, 4, 5, 8 or 10; default 1), each\n"
+                      "                   naming its own instant (12:00:00.100, ...): a receiver set\n"
+                      "                   to a faster navigation rate; give it the line rate it needs\n"
+                      "  --delay MS       a burst starts MS milliseconds after the instant it names\n"
                       "                   (0 to 999, default 0)\n"
                       "  --jitter MS      each burst start wobbles by up to MS milliseconds either\n"
                       "                   way, evenly spread, but never leaves its second (0 to 999,\n"
                       "                   default 0)\n"
                       "  --seed N         the wobble's random numbers: the same N, the same wobble\n"
                       "                   (default: a new seed each run, told on standard error)\n"
-                      "  --clock-offset S the receiver's clock is S whole seconds off the PC's\n"
-                      "                   (-86400 to 86400, default 0): each burst names the second\n"
-                      "                   S after the one it starts in, as a receiver whose time is\n"
-                      "                   wrong; it still starts at that PC second + --delay\n"
                       "  --delivery HOW   how the bytes reach the reader (default uart):\n"
                       "                     uart          byte by byte at the line's pace\n"
                       "                     bridge        at the line's pace, but handed over in\n"
@@ -68,6 +67,18 @@ const char kUsage[] = "usage: nmea-replay [OPTIONS] [FILE]\n"
                       "                     usb-burst     the whole burst in one write\n"
                       "                   Each burst still begins at the instant it stands for; a\n"
                       "                   bridge hands its first bytes over up to 16 ms later.\n"
+                      "  --week-rollover N\n"
+                      "                   every date it names is N times 1024 weeks back (1 to 3), as\n"
+                      "                   an older receiver after the GPS week-number rollover names\n"
+                      "                   2006 for 2026; the time of day stays right\n"
+                      "  --jump S         its time jumps by S whole seconds (-60 to 60) at --jump-at:\n"
+                      "                   until then it is -S seconds off, as a receiver after a cold\n"
+                      "                   start that uses its firmware's leap seconds until the\n"
+                      "                   almanac has come (--jump -2: 2 s ahead, then right)\n"
+                      "  --jump-at M      the minute of the run (on the receiver's clock, so --fast\n"
+                      "                   counts) at which --jump comes (0 to 1440, default 1)\n"
+                      "                   --week-rollover and --jump move the times sent, so with a\n"
+                      "                   FILE they need --now\n"
                       "  --keep-sending   send on while no one has the device open, as ser2net or a\n"
                       "                   receiver that queues does: whoever opens it finds the\n"
                       "                   sentences of the seconds before waiting (without it,\n"
@@ -112,8 +123,9 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t 
 
 bool takesValue(const std::string& option)
 {
-    static const char* const kWithValue[] = {"--scenario", "--baud", "--fast",     "--trace",       "--delay",
-                                             "--jitter",   "--seed", "--delivery", "--clock-offset"};
+    static const char* const kWithValue[] = {"--scenario", "--baud",  "--fast",    "--trace",
+                                             "--rate",     "--delay", "--jitter",  "--seed",
+                                             "--delivery", "--jump",  "--jump-at", "--week-rollover"};
     return std::find(std::begin(kWithValue), std::end(kWithValue), option) != std::end(kWithValue);
 }
 
@@ -136,6 +148,7 @@ Parsed parseArguments(const std::vector<std::string>& args)
 {
     Options options;
     bool haveFile = false;
+    bool jumpAtGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> value;
@@ -183,6 +196,11 @@ Parsed parseArguments(const std::vector<std::string>& args)
                 if (end == text.c_str() || *end != '\0' || !std::isfinite(options.fast) || options.fast <= 0
                     || options.fast > 1e6)
                     return badUsage("--fast needs a positive number: ", text);
+            } else if (arg == "--rate") {
+                const auto rate = wholeNumber(text, 1, 10);
+                if (!rate || 1000 % *rate != 0)
+                    return badUsage("--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: ", text);
+                options.rate = static_cast<int>(*rate);
             } else if (arg == "--delay" || arg == "--jitter") {
                 const auto ms = wholeNumber(text, 0, 999);
                 if (!ms)
@@ -193,13 +211,23 @@ Parsed parseArguments(const std::vector<std::string>& args)
                 if (!delivery)
                     return badUsage("unknown delivery: ", text);
                 options.delivery = *delivery;
-            } else if (arg == "--clock-offset") {
-                const bool behind = text.size() > 1 && text[0] == '-';
-                const auto seconds = wholeNumber(behind ? text.substr(1) : text, 0, 86'400);
+            } else if (arg == "--week-rollover") {
+                const auto cycles = wholeNumber(text, 1, 3);
+                if (!cycles)
+                    return badUsage("--week-rollover needs 1, 2 or 3: ", text);
+                options.rolloverCycles = static_cast<int>(*cycles);
+            } else if (arg == "--jump") {
+                const bool negative = text.rfind('-', 0) == 0;
+                const auto seconds = wholeNumber(negative ? text.substr(1) : text, 1, 60);
                 if (!seconds)
-                    return badUsage("--clock-offset needs whole seconds from -86400 to 86400: ", text);
-                options.clockOffsetS =
-                    behind ? -static_cast<std::int64_t>(*seconds) : static_cast<std::int64_t>(*seconds);
+                    return badUsage("--jump needs whole seconds from -60 to 60, not 0: ", text);
+                options.jumpSeconds = negative ? -static_cast<int>(*seconds) : static_cast<int>(*seconds);
+            } else if (arg == "--jump-at") {
+                const auto minute = wholeNumber(text, 0, 1440);
+                if (!minute)
+                    return badUsage("--jump-at needs a minute from 0 to 1440: ", text);
+                options.jumpAtMinute = static_cast<int>(*minute);
+                jumpAtGiven = true;
             } else if (arg == "--seed") {
                 options.seed = wholeNumber(text, 0, UINT64_MAX);
                 if (!options.seed)
@@ -220,6 +248,10 @@ Parsed parseArguments(const std::vector<std::string>& args)
     }
     if (haveFile && options.scenario)
         return badUsage("give FILE or --scenario, not both");
+    if (jumpAtGiven && options.jumpSeconds == 0)
+        return badUsage("--jump-at needs --jump");
+    if (haveFile && !options.now && (options.rolloverCycles != 0 || options.jumpSeconds != 0))
+        return badUsage("--week-rollover and --jump move the times sent: with FILE they need --now");
     if (!haveFile && !options.scenario)
         options.scenario = Scenario::Fix;
     if (options.scenario)

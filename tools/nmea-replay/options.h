@@ -35,16 +35,21 @@ struct Options {
     double fast = 1.0;
     long baud = 4800;
     std::string trace;
-    int delayMs = 0;  // a burst starts this long after the second it names
+    int rate = 1;     // bursts per second, each naming its own instant: 1, 2, 4, 5, 8 or 10
+    int delayMs = 0;  // a burst starts this long after the instant it names
     int jitterMs = 0; // give or take up to this much, evenly spread
-    // The receiver's clock is this many whole seconds off the PC's: its bursts
-    // name the second this much later (earlier when negative).
-    std::int64_t clockOffsetS = 0;
     std::optional<std::uint64_t> seed;
     Delivery delivery = Delivery::Uart;
     // Send on while no one has the device open, so whoever opens it finds
     // what piled up.
     bool keepSending = false;
+    // The dates it names are this many times 1024 weeks back (a GPS
+    // week-number rollover).
+    int rolloverCycles = 0;
+    // Until minute jumpAtMinute of the run its time is -jumpSeconds off; then
+    // it jumps by jumpSeconds whole seconds (leap seconds learnt).
+    int jumpSeconds = 0;
+    int jumpAtMinute = 1;
 };
 
 // What the command line asks for: options to run with, or an exit status with
