@@ -237,10 +237,11 @@ struct StandIn {
     }
 };
 
-core::ServiceAnswer ask(platform::ClockRequests& requests, const ServiceRequest& request, bool admitted = true)
+core::ServiceAnswer ask(platform::ClockRequests& requests, const ServiceRequest& request, bool admitted = true,
+                        const std::string& user = "PC\\Hans")
 {
     const core::ServiceRequestBytes bytes = core::encodeServiceRequest(request);
-    return requests.answer(bytes.data(), bytes.size(), admitted, "PC\\Hans");
+    return requests.answer(bytes.data(), bytes.size(), admitted, user);
 }
 
 TEST(ClockRequests, EachRequestIsAnsweredAsItsChecksSay)
@@ -372,6 +373,22 @@ TEST(ClockRequests, MalformedAndTooManyAreRefusedBeforeAnythingIsDone)
     standIn.advanceMs(1000);
     EXPECT_EQ(ask(requests, standIn.at(ServiceRequestKind::Correction, 0)).status, ServiceStatus::Done);
     EXPECT_EQ(standIn.written.size(), 3u);
+}
+
+// Whom the service does not serve never uses up a member's requests, nor does
+// one member another's.
+TEST(ClockRequests, OnlyServedRequestsCountAndEachUsersApart)
+{
+    StandIn standIn;
+    platform::ClockRequests requests(standIn.side());
+    const ServiceRequest now = standIn.at(ServiceRequestKind::Setting, 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ask(requests, now, false, "PC\\Gast").status, ServiceStatus::NotAllowed);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ask(requests, now).status, ServiceStatus::Done) << i;
+    EXPECT_EQ(ask(requests, now).status, ServiceStatus::TooMany);
+    EXPECT_EQ(ask(requests, now, true, "PC\\Grete").status, ServiceStatus::Done);
+    EXPECT_EQ(standIn.written.size(), 5u);
 }
 
 TEST(ClockRequests, APauseOfTheTimeServiceHoldsWhileRenewedAndEndsWithoutIt)
