@@ -707,12 +707,48 @@ TEST(InstalledService, AnswersAsItsStateSays)
     EXPECT_EQ(absent.release(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
+// The hidden option that starts a program as a standard user's: with this
+// process's token, the Administrators in it for denying only. The installer's
+// test starts the installed sattakt.exe so, as an account outside the group
+// "sattakt" (Wine keeps no local groups, and its account is an
+// administrator). Waits for the program and ends with its exit code.
+constexpr std::wstring_view kStandardUserOption = L"--as-standard-user ";
+
+int runAsStandardUser()
+{
+    const std::wstring_view line = GetCommandLineW();
+    const std::size_t at = line.find(kStandardUserOption);
+    if (at == std::wstring_view::npos)
+        return 2;
+    std::wstring commandLine(line.substr(at + kStandardUserOption.size()));
+    Token own;
+    Token withoutAdministrators;
+    tokens(own, withoutAdministrators);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION program{};
+    if (!withoutAdministrators.handle
+        || !CreateProcessAsUserW(withoutAdministrators.handle, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, nullptr, &startup, &program)) {
+        std::fprintf(stderr, "not started: error %lu\n", GetLastError());
+        return 2;
+    }
+    CloseHandle(program.hThread);
+    WaitForSingleObject(program.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(program.hProcess, &code);
+    CloseHandle(program.hProcess);
+    return static_cast<int>(code);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--ask-as-client")
         return askAsClient();
+    if (argc >= 3 && std::string_view(argv[1]) == "--as-standard-user")
+        return runAsStandardUser();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
