@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -143,6 +144,7 @@ class Installer(unittest.TestCase):
         session.say_yes()
         shown = session.wait_for_match(re.escape(KEEPING_STOPPED) + ".*", timeout=20)
         text = session.lines()[shown][len(KEEPING_STOPPED):].replace("\\n", "\n")
+        print(f"\n  keeping stopped: {text.splitlines()[0]}", file=sys.stderr)
         session.confirm_box()
         self.assertTrue(session.refusals(), "its own SetSystemTime, which Wine refused")
         self.assertEqual(session.elevated_starts(), [], "keeping never starts the elevated copy")

@@ -169,32 +169,44 @@ class Session:
     def shown_windows(self):
         return set(self.windows("--name", ""))
 
-    def answer_box(self, keys=("Return",)):
-        """`keys` on the message box, a top-level window of its own named
-        after the program, until it closes: Return takes an OK box's button
-        and a question's default, "Nein"; shift+Tab then space takes "Ja"."""
+    def box(self):
+        """The message box shown: a top-level window of its own named after the program."""
         deadline = time.monotonic() + 15
         while True:
             boxes = [w for w in self.windows("--name", "^sattakt$") if w != self.window]
             if boxes:
-                break
+                return boxes[0]
             if time.monotonic() > deadline:
                 named = {w: xdotool("getwindowname", w, check=False).strip() for w in self.shown_windows()}
                 raise AssertionError(f"no box shown; the program's windows: {named}\nshown: {self.lines()[-5:]}")
             time.sleep(0.05)
-        shown = len(boxes)
-        while len([w for w in boxes if w in self.shown_windows()]) == shown:
+
+    def until_closed(self, box, answer):
+        deadline = time.monotonic() + 15
+        while box in self.shown_windows():
             if time.monotonic() > deadline:
                 raise AssertionError("the box did not close")
-            xdotool("windowfocus", boxes[0], check=False)
-            xdotool("key", "--window", boxes[0], *keys, check=False)
-            time.sleep(0.2)
+            answer()
+            time.sleep(0.3)
 
     def confirm_box(self):
-        self.answer_box()
+        """Return on the message box: its OK, or a question's default, "Nein"."""
+        box = self.box()
+
+        def press():
+            xdotool("windowfocus", box, check=False)
+            xdotool("key", "--window", box, "Return", check=False)
+
+        self.until_closed(box, press)
 
     def say_yes(self):
-        self.answer_box(("shift+Tab", "space"))
+        """A click on a question's "Ja", the button left of "Nein" at the box's
+        lower right. (Keys meant for the box may reach the window under it.)"""
+        box = self.box()
+        size = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", box).split())
+        x, y = int(size["WIDTH"]) - 137, int(size["HEIGHT"]) - 21
+        self.until_closed(box, lambda: xdotool("mousemove", "--window", box, str(x), str(y), "click", "1",
+                                               check=False))
 
     def open_from_context_menu(self, from_the_end):
         """The context menu ends with "Satelliten ..." (2 from the end) and "Port suchen ..." (1), counted from
