@@ -87,6 +87,7 @@ const wchar_t* const kUsage =
     L"  sattakt-dienst install [KONTO]   einrichten und starten (als Administrator);\r\n"
     L"                                   KONTO kommt in die Gruppe „sattakt“ (ohne: wer angemeldet ist)\r\n"
     L"  sattakt-dienst uninstall         anhalten und entfernen (als Administrator)\r\n"
+    L"Was beide tun, steht auch in sattakt-dienst.log neben dem Programm.\r\n"
     L"Windows startet den Dienst selbst; von Hand: net start sattakt, net stop sattakt.";
 
 // Event 1 of the program's message table is "%1": the entry is the text itself.
