@@ -78,6 +78,17 @@ std::string ppsDeviceFor(const std::string& sysfsRoot, const std::string& ttyPat
     return {};
 }
 
+std::string ttyDriver(const std::string& sysfsRoot, const std::string& device)
+{
+    std::error_code error;
+    const std::filesystem::path tty = std::filesystem::canonical(device, error);
+    if (error)
+        return {};
+    const std::filesystem::path driver = std::filesystem::canonical(
+        std::filesystem::path(sysfsRoot) / "class" / "tty" / tty.filename() / "device" / "driver", error);
+    return error ? std::string() : driver.filename().string();
+}
+
 DcdReaderLinux::DcdReaderLinux(ModemLineIo io, std::string sysfsRoot)
     : io_(std::move(io))
     , sysfsRoot_(std::move(sysfsRoot))
@@ -91,6 +102,9 @@ DcdReaderLinux::~DcdReaderLinux()
 core::PulseLine DcdReaderLinux::start(int fd, const std::string& device, EdgeSink edges, Ended ended)
 {
     stop();
+    // A receiver on USB's own serial class reports a DCD of its making, never its pulse.
+    if (ttyDriver(sysfsRoot_, device) == "cdc_acm")
+        return core::PulseLine::NoDcd;
     int status = 0;
     serial_icounter_struct counts{};
     // A driver without modem lines (a pseudo-terminal) or without a count of their changes cannot tell an edge.

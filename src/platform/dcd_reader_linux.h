@@ -37,6 +37,11 @@ ModemLineIo kernelModemLines();
 // empty when there is none.
 std::string ppsDeviceFor(const std::string& sysfsRoot, const std::string& ttyPath);
 
+// The kernel driver behind the tty `device` (its symlinks resolved), from
+// sysfs below `sysfsRoot`: "cdc_acm", "ftdi_sio", "pl2303", "serial8250", ...;
+// empty when sysfs does not say.
+std::string ttyDriver(const std::string& sysfsRoot, const std::string& device);
+
 class DcdReaderLinux {
 public:
     using EdgeSink = std::function<void(const core::PulseEdge&)>;
@@ -49,8 +54,9 @@ public:
     DcdReaderLinux& operator=(const DcdReaderLinux&) = delete;
 
     // Watches DCD on the open port `fd`, the device `device`. NoDcd when the
-    // driver reports no DCD state or count, else Watched: the thread runs and
-    // calls `edges` and `ended` from there.
+    // driver reports no DCD state or count, and for a receiver on USB's own
+    // serial class (cdc_acm), whose DCD is no pulse; else Watched: the thread
+    // runs and calls `edges` and `ended` from there.
     core::PulseLine start(int fd, const std::string& device, EdgeSink edges, Ended ended);
     // Ends the thread: returns once it has, so the port may then be closed.
     void stop();

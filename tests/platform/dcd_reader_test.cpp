@@ -2,6 +2,8 @@
 // reader's ioctl seam, whose wait blocks in the kernel as TIOCMIWAIT does, and
 // against the kernel's own modem-line interface where a pseudo-terminal shows it.
 #include "platform/dcd_reader_linux.h"
+#include "platform/pulse_source.h"
+#include "platform/serial_byte_port.h"
 
 #include "../pty.h"
 
@@ -214,6 +216,13 @@ struct Tree {
         std::ofstream(device).put('\n');
     }
     ~Tree() { std::filesystem::remove_all(root); }
+    void driver(const std::string& name)
+    {
+        const auto tty = root / "sys/class/tty" / std::filesystem::canonical(device).filename() / "device";
+        std::filesystem::create_directories(tty);
+        std::filesystem::create_directories(root / "sys/bus/usb/drivers" / name);
+        std::filesystem::create_directory_symlink(root / "sys/bus/usb/drivers" / name, tty / "driver");
+    }
     void attachPps(const std::string& name, const std::string& path)
     {
         std::filesystem::create_directories(root / "sys/class/pps" / name);
@@ -250,15 +259,19 @@ TEST(DcdReaderLinux, DriversThatCannotReportDcdGiveNoPulse)
 {
     const struct {
         const char* what;
+        const char* driver;
         bool hasModemLines, countsChanges, canWait;
         int failWaitWith;
         core::PulseLine started;
         std::optional<core::PulseLine> ended;
     } rows[] = {
-        {"no modem lines (a pseudo-terminal)", false, true, true, 0, core::PulseLine::NoDcd, std::nullopt},
-        {"no count of changes", true, false, true, 0, core::PulseLine::NoDcd, std::nullopt},
-        {"no wait for a change (cp210x)", true, true, false, 0, core::PulseLine::Watched, core::PulseLine::NoDcd},
-        {"the device went away", true, true, true, EIO, core::PulseLine::Watched, core::PulseLine::Unreadable},
+        {"no modem lines (a pseudo-terminal)", "", false, true, true, 0, core::PulseLine::NoDcd, std::nullopt},
+        {"no count of changes", "", true, false, true, 0, core::PulseLine::NoDcd, std::nullopt},
+        {"a receiver on USB's own serial class", "cdc_acm", true, true, true, 0, core::PulseLine::NoDcd, std::nullopt},
+        {"no wait for a change (cp210x)", "cp210x", true, true, false, 0, core::PulseLine::Watched,
+         core::PulseLine::NoDcd},
+        {"the device went away", "ftdi_sio", true, true, true, EIO, core::PulseLine::Watched,
+         core::PulseLine::Unreadable},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -268,6 +281,10 @@ TEST(DcdReaderLinux, DriversThatCannotReportDcdGiveNoPulse)
         line.canWait = row.canWait;
         line.failWaitWith = row.failWaitWith;
         Tree tree;
+        if (*row.driver) {
+            tree.driver(row.driver);
+            EXPECT_EQ(platform::ttyDriver(tree.sysfs(), tree.device.string()), row.driver);
+        }
         platform::DcdReaderLinux reader(line.io(), tree.sysfs());
         Received got;
         ASSERT_EQ(reader.start(kPortFd, tree.device.string(), got.sink(), got.end()), row.started);
@@ -344,6 +361,22 @@ TEST(DcdReaderLinux, APseudoTerminalHasNoDcdForTheKernel)
     EXPECT_EQ(reader.start(fd, pty.slave().toStdString(), got.sink(), got.end()), core::PulseLine::NoDcd);
     EXPECT_FALSE(reader.running());
     ::close(fd);
+}
+
+TEST(DcdPulseSource, WatchesTheLineOfThePortWhileItIsOpen)
+{
+    testdata::Pty pty;
+    platform::SerialBytePort port([] { return std::int64_t{0}; });
+    platform::DcdPulseSource pulse;
+    int changes = 0;
+    QObject::connect(&pulse, &platform::PulseSource::lineChanged, [&] { ++changes; });
+    port.watchPulse(&pulse);
+    ASSERT_TRUE(port.open(pty.slave()));
+    EXPECT_EQ(pulse.line(), core::PulseLine::NoDcd) << "a pseudo-terminal has no DCD";
+    EXPECT_EQ(pulse.bridge(), core::PulseBridge{});
+    port.close();
+    EXPECT_EQ(pulse.line(), core::PulseLine::None);
+    EXPECT_EQ(changes, 2);
 }
 
 } // namespace
