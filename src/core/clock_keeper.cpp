@@ -1,6 +1,7 @@
 #include "core/clock_keeper.h"
 
 #include "core/clock_status.h"
+#include "core/units.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +11,7 @@ namespace core {
 
 namespace {
 
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-constexpr std::int64_t kNsPerMillisecond = 1'000'000;
+constexpr std::int64_t kNsPerMillisecond = kNsPerMs;
 constexpr std::int64_t kNsPerQuarterMinute = 15 * kNsPerSecond;
 // Enough for two quarter minutes of one sample a second; the oldest go.
 constexpr std::size_t kMaxSamples = 32;
