@@ -16,6 +16,7 @@ void ReceiverTiming::watchFrom(std::int64_t nowNs)
     tracker_.watchFrom(nowNs);
     phase_.reset();
     measurement_.reset();
+    pulse_.reset();
     fullLinePhase_ = false;
     watchingSinceNs_ = nowNs;
     lastStampNs_ = nowNs;
@@ -47,6 +48,7 @@ void ReceiverTiming::arrived(char byte, std::int64_t stampNs)
         if (std::exchange(fullLinePhase_, false))
             phase_.reset();
         phase_.add(*burst);
+        pulse_.burst(*burst);
         measure(*burst);
     } else if (lineFull(stampNs)) {
         if (!std::exchange(fullLinePhase_, true))
@@ -157,9 +159,52 @@ ReceiverTiming::Trust ReceiverTiming::trust(const TimeReading& reading, std::int
     return phase_.agrees(burst->timeOfDayMs, burst->startNs) ? Trust::Steady : Trust::Settling;
 }
 
+void ReceiverTiming::pulseEdge(const PulseEdge& edge)
+{
+    pulse_.edge(edge);
+}
+
+void ReceiverTiming::usePulseBridge(const PulseBridge& bridge)
+{
+    bridge_ = bridge;
+    pulse_.setBridgeDelayNs(bridge.reportingDelayNs);
+}
+
+std::optional<std::int64_t> ReceiverTiming::knownDelayNs() const
+{
+    const ReceiverDelay delay = delayInUse();
+    if (delay.source == DelaySource::None)
+        return std::nullopt;
+    return msToNs(delay.ms);
+}
+
+PulseStatus ReceiverTiming::pulseStatus(std::int64_t nowNs) const
+{
+    return pulse_.status(nowNs, knownDelayNs());
+}
+
+ReceiverTiming::SecondStart ReceiverTiming::namedSecondStart(const TimeReading& reading, std::int64_t sentenceStartNs,
+                                                             std::int64_t nowNs) const
+{
+    if (const auto burst = tracker_.burstNaming(timeOfDayMs(reading))) {
+        if (const auto edge = pulse_.secondStart(*burst, nowNs, knownDelayNs()))
+            return {edge->monotonicNs, edge->utcNs, true};
+    }
+    return {burstStartNs(reading, sentenceStartNs) - msToNs(delayInUse().ms), std::nullopt, false};
+}
+
+std::int64_t ReceiverTiming::sinceNamedSecondNs(const TimeReading& reading, std::int64_t sentenceStartNs,
+                                                std::int64_t nowNs) const
+{
+    return nowNs - namedSecondStart(reading, sentenceStartNs, nowNs).monotonicNs;
+}
+
 std::int64_t ReceiverTiming::sinceNamedSecondMs(const TimeReading& reading, std::int64_t sentenceStartNs,
                                                 std::int64_t nowNs) const
 {
+    const SecondStart start = namedSecondStart(reading, sentenceStartNs, nowNs);
+    if (start.pulse)
+        return nearestMs(nowNs - start.monotonicNs);
     return core::sinceNamedSecondMs(burstStartNs(reading, sentenceStartNs), nowNs, delayInUse().ms);
 }
 
