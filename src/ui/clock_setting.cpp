@@ -81,7 +81,7 @@ void ClockSetting::fixTaken(const core::TimeReading& reading, std::int64_t sente
         refused(platform::ClockResult::refused(platform::kReasonInvalidTime));
         return;
     }
-    if (core::farFromPcClock(*instant, c_.wallUtcMs())) {
+    if (core::farFromPcClock(instant->utcMs, c_.wallUtcMs())) {
         // A receiver with the week-number rollover names a date 1024 weeks back: the user decides.
         state_ = State::Asking;
         window_.later([this, write] { confirmThenSet(write); });
@@ -90,25 +90,32 @@ void ClockSetting::fixTaken(const core::TimeReading& reading, std::int64_t sente
     setClock(write, *instant, false);
 }
 
-std::optional<std::int64_t> ClockSetting::presentInstant(const Write& write) const
+std::optional<ClockSetting::Instant> ClockSetting::presentInstant(const Write& write) const
 {
     // The sentence names the second its receiver began the burst with, a delay
-    // before that burst's first byte arrived; the clock gets the present.
-    const std::int64_t elapsedMs = timing_.sinceNamedSecondMs(write.reading, write.sentenceStartNs, c_.monotonicNs());
-    if (write.request.withDate)
-        return core::instantWithDateMs(write.reading, elapsedMs);
-    // Only the time of day counts here: a receiver without a date yet serves too.
-    const auto gps = core::timeOfDayInstantMs(write.reading, c_.wallUtcMs() - elapsedMs);
-    if (!gps)
+    // before that burst's first byte arrived (or the pulse marked); the clock gets the present.
+    const std::int64_t now = c_.monotonicNs();
+    const std::int64_t elapsedMs = timing_.sinceNamedSecondMs(write.reading, write.sentenceStartNs, now);
+    // What the whole ms leave of the time since the named second, so the target holds exactly.
+    const std::int64_t atNs =
+        now - (timing_.sinceNamedSecondNs(write.reading, write.sentenceStartNs, now) - core::msToNs(elapsedMs));
+    std::optional<std::int64_t> utcMs;
+    if (write.request.withDate) {
+        utcMs = core::instantWithDateMs(write.reading, elapsedMs);
+    } else if (const auto gps = core::timeOfDayInstantMs(write.reading, c_.wallUtcMs() - elapsedMs)) {
+        // Only the time of day counts here: a receiver without a date yet serves too.
+        utcMs = core::timeOnlyUtcMs(*gps + elapsedMs, write.request.pcDateAtPress,
+                                    [this](std::int64_t ms) { return c_.zone->offsetSeconds(ms); });
+    }
+    if (!utcMs)
         return std::nullopt;
-    return core::timeOnlyUtcMs(*gps + elapsedMs, write.request.pcDateAtPress,
-                               [this](std::int64_t utcMs) { return c_.zone->offsetSeconds(utcMs); });
+    return Instant{*utcMs, atNs};
 }
 
 void ClockSetting::confirmThenSet(const Write& write)
 {
     const auto asked = presentInstant(write);
-    const bool yes = asked && c_.ask && c_.ask(farOffQuestion(*asked));
+    const bool yes = asked && c_.ask && c_.ask(farOffQuestion(asked->utcMs));
     if (ending_)
         return;
     window_.trace(yes ? QStringLiteral("clock confirmed") : QStringLiteral("clock declined"));
@@ -134,13 +141,13 @@ QString ClockSetting::farOffQuestion(std::int64_t instantMs) const
         .arg(local(instantMs), local(c_.wallUtcMs()), zone.isEmpty() ? QString() : QStringLiteral(": ") + zone);
 }
 
-void ClockSetting::setClock(const Write& write, std::int64_t instantMs, bool pausingSync)
+void ClockSetting::setClock(const Write& write, const Instant& instant, bool pausingSync)
 {
     state_ = State::Writing;
-    window_.trace(QStringLiteral("clock\t%1").arg(instantMs));
-    status_.settingAsked(instantMs);
+    window_.trace(QStringLiteral("clock\t%1").arg(instant.utcMs));
+    status_.settingAsked(instant.utcMs);
     // Tied to the monotonic clock, so the setter writes the instant of its own moment.
-    const platform::ClockTarget target{instantMs, c_.monotonicNs()};
+    const platform::ClockTarget target{instant.utcMs, instant.monotonicNs};
     auto done = [self = QPointer<ClockSetting>(this), write, pausingSync](const platform::ClockResult& result) {
         if (!self)
             return;

@@ -89,10 +89,16 @@ private:
         core::TimeReading reading;
         std::int64_t sentenceStartNs;
     };
-    std::optional<std::int64_t> presentInstant(const Write& write) const;
+    // GPS time now, to the ms, and the monotonic moment it holds at exactly
+    // (the ms are whole, the time since the named second began is not).
+    struct Instant {
+        std::int64_t utcMs = 0;
+        std::int64_t monotonicNs = 0;
+    };
+    std::optional<Instant> presentInstant(const Write& write) const;
     void confirmThenSet(const Write& write);
     QString farOffQuestion(std::int64_t instantMs) const;
-    void setClock(const Write& write, std::int64_t instantMs, bool pausingSync);
+    void setClock(const Write& write, const Instant& instant, bool pausingSync);
     void answered(const Write& write, const platform::ClockResult& result, bool pausedSync);
     void askToPauseSync(const Write& write);
     void refused(const platform::ClockResult& result);
