@@ -219,6 +219,9 @@ std::optional<std::int64_t> ReceiverTiming::pcMinusGpsNs(std::int64_t nowNs, std
     const auto named = timeOfDayInstantMs(fix_->reading, pcUtcMs - since);
     if (!named)
         return std::nullopt;
+    // At the pulse's edge both clocks were read at once: the offset then, to the µs.
+    if (const auto edgeUtcNs = namedSecondStart(fix_->reading, fix_->sentenceStartNs, nowNs).pcUtcNs)
+        return *edgeUtcNs - msToNs(*named);
     return (pcUtcMs - (*named + since)) * kNsPerMs;
 }
 

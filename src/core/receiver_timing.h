@@ -108,7 +108,8 @@ public:
     // The same to the nearest ms.
     std::int64_t sinceNamedSecondMs(const TimeReading& reading, std::int64_t sentenceStartNs, std::int64_t nowNs) const;
     // The PC clock minus GPS time now, from the last fix while it is current
-    // and the phase holds a burst seen since the watch began.
+    // and the phase holds a burst seen since the watch began; at the pulse's
+    // edge while the pulse serves.
     std::optional<std::int64_t> pcMinusGpsNs(std::int64_t nowNs, std::int64_t pcUtcMs) const;
 
     struct Fix {

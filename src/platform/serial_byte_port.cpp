@@ -67,6 +67,11 @@ SerialBytePort::SerialBytePort(std::function<std::int64_t()> nowNs, QObject* par
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialBytePort::onError);
 }
 
+SerialBytePort::~SerialBytePort()
+{
+    close();
+}
+
 PortOpenResult SerialBytePort::open(const QString& device)
 {
     close();

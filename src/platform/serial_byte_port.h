@@ -22,6 +22,8 @@ class SerialBytePort : public BytePort {
 public:
     // `nowNs` stamps each delivery; it must be the monotonic clock the window uses.
     explicit SerialBytePort(std::function<std::int64_t()> nowNs, QObject* parent = nullptr);
+    // Closes the port, the pulse's reader first.
+    ~SerialBytePort() override;
 
     PortOpenResult open(const QString& device) override;
     void setBaudRate(int baud) override;

@@ -152,12 +152,21 @@ void KeepingControl::look()
     second.monotonicNs = now;
     if (const auto& fix = timing_.lastFix(); fix && second.fixCurrent) {
         second.secondTrusted = timing_.trust(fix->reading, now) == core::ReceiverTiming::Trust::Steady;
-        // GPS time and the PC clock at one moment: the steady start of the fix's burst.
+        const core::ReceiverTiming::SecondStart start =
+            timing_.namedSecondStart(fix->reading, fix->sentenceStartNs, now);
+        second.pulse = start.pulse;
         const std::int64_t since = timing_.sinceNamedSecondMs(fix->reading, fix->sentenceStartNs, now);
         const std::int64_t startNs = timing_.burstStartNs(fix->reading, fix->sentenceStartNs);
         if (const auto named = core::timeOfDayInstantMs(fix->reading, pcUtcMs - since)) {
-            second.burstGpsUtcNs = core::msToNs(*named + timing_.delayInUse().ms);
-            second.burstPcUtcNs = core::msToNs(pcUtcMs) - (now - startNs);
+            if (start.pcUtcNs) {
+                // GPS time and the PC clock at one moment: the pulse's edge, both clocks read at it.
+                second.burstGpsUtcNs = core::msToNs(*named);
+                second.burstPcUtcNs = *start.pcUtcNs;
+            } else {
+                // The same at the steady start of the fix's burst.
+                second.burstGpsUtcNs = core::msToNs(*named + timing_.delayInUse().ms);
+                second.burstPcUtcNs = core::msToNs(pcUtcMs) - (now - startNs);
+            }
         }
     }
     keeping_.second(second);
@@ -177,7 +186,7 @@ void KeepingControl::updateTray()
         state = KeepingTray::State::NoData;
     else if (link == Window::Link::Data)
         state = timing_.fixCurrent(now) ? KeepingTray::State::Kept : KeepingTray::State::NoFix;
-    tray_->setState(state, timing_.pcMinusGpsNs(now, c_.wallUtcMs()));
+    tray_->setState(state, timing_.pcMinusGpsNs(now, c_.wallUtcMs()), pulseLine(pulseReport(c_, timing_, now)));
 }
 
 void KeepingControl::showHistory()
