@@ -4,6 +4,7 @@
 #include "../sentences.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
+#include "platform/pulse_source.h"
 #include "platform/receiver_delay.h"
 #include "platform/zone_source.h"
 #include "ui/collaborators.h"
@@ -241,6 +242,30 @@ private:
     std::int64_t lastArrivalNs_ = 0;
 };
 
+// The receiver's pulse on DCD as a test gives it: each change seen when the
+// test says, with the stamps it chooses, delivered at once.
+class FakePulse : public platform::PulseSource {
+    Q_OBJECT
+public:
+    core::PulseLine line() const override { return line_; }
+    core::PulseBridge bridge() const override { return bridge_; }
+    void setLine(core::PulseLine line)
+    {
+        line_ = line;
+        emit lineChanged();
+        settle();
+    }
+    void change(std::int64_t monotonicNs, std::int64_t utcNs, bool asserted)
+    {
+        emit edge(core::PulseEdge{monotonicNs, utcNs, asserted, 1, 0});
+    }
+
+    core::PulseBridge bridge_;
+
+private:
+    core::PulseLine line_ = core::PulseLine::None;
+};
+
 // Records the present instant the window asks the clock to read; answers at
 // once, or when told.
 class RecordingClockSetter : public platform::ClockSetter {
@@ -251,6 +276,7 @@ public:
     void setUtcThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
     {
         written.push_back(target.utcMsAt(clock_.nowNs()));
+        writtenNs.push_back(target.utcNsAt(clock_.nowNs()));
         calledAtNs.push_back(clock_.nowNs());
         if (deferred)
             pending = std::move(done);
@@ -259,6 +285,7 @@ public:
     }
 
     std::vector<std::int64_t> written;
+    std::vector<std::int64_t> writtenNs;  // the same to the ns
     std::vector<std::int64_t> calledAtNs; // the manual clock at each call
     platform::ClockResult answer = platform::ClockResult::success();
     bool deferred = false;
@@ -272,6 +299,8 @@ private:
 struct Rig {
     ManualClock clock;
     FakePort port{clock};
+    // No pulse until a test gives one.
+    FakePulse pulse;
     QStringList messages;
     // Whether the port was still open when each message was shown.
     std::vector<bool> portOpenAtMessage;
@@ -297,6 +326,13 @@ struct Rig {
     std::vector<int> rememberedThresholds;
     // The time daemon's feed: whether it is on, and why switching it on fails (empty: it does not).
     bool daemonFed = false;
+    // The samples it got: GPS time, the PC clock, whether the pulse marked them.
+    struct DaemonSample {
+        std::int64_t gpsUtcNs;
+        std::int64_t pcUtcNs;
+        bool pulse;
+    };
+    std::vector<DaemonSample> daemonSamples;
     QString daemonRefusal;
     // Each visible change, as the end-to-end trace has it.
     QStringList traced;
@@ -314,6 +350,7 @@ struct Rig {
     {
         ui::Collaborators c;
         c.port = &port;
+        c.pulse = &pulse;
         c.makeTimer = [this] {
             auto t = std::make_unique<FakeTimer>(clock);
             clock.add(t.get());
@@ -351,6 +388,10 @@ struct Rig {
         c.askKeepThreshold = [this](const QString&, int) { return thresholdAnswer; };
         c.rememberKeepThreshold = [this](int ms) { rememberedThresholds.push_back(ms); };
         c.timeDaemonFed = [this] { return daemonFed; };
+        c.timeDaemonFeed = [this](std::int64_t gps, std::int64_t pc, bool pulse) {
+            if (daemonFed)
+                daemonSamples.push_back({gps, pc, pulse});
+        };
         c.feedTimeDaemon = [this](bool on) {
             if (on && !daemonRefusal.isEmpty())
                 return daemonRefusal;
