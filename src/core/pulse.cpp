@@ -63,6 +63,7 @@ struct PulseNumbering::Analysis {
         std::int64_t t; // its stamp less the bridge's delay
         std::int64_t n;
         bool doubled = false;
+        bool offLine = false; // far off the line through the others: seen late
     };
     std::vector<OnTime> chain;
     // The line through them, relative to the reference: t(n) = reference + offset + slope * n.
@@ -217,37 +218,80 @@ PulseNumbering::Analysis PulseNumbering::analyse(std::int64_t nowNs, std::option
     const std::int64_t newest = a.chain.back().n;
 
     // The straight line through the last seconds' edges (the PC's clock runs
-    // a little fast or slow), and the scatter about it.
-    std::vector<const Analysis::OnTime*> fit;
-    for (const Analysis::OnTime& c : a.chain) {
+    // a little fast or slow), and the scatter about it. An edge far off the
+    // line the others keep was seen late (the reader woke late on a busy PC):
+    // it is left out, and its second begins where the line puts it.
+    std::vector<Analysis::OnTime*> fit;
+    for (Analysis::OnTime& c : a.chain) {
         if (!c.doubled && c.n > newest - kScatterSpan)
             fit.push_back(&c);
     }
-    if (fit.size() >= 2) {
-        double sn = 0, st = 0, snn = 0, snt = 0;
+    const auto fitLine = [&a, &fit] {
+        double sn = 0, st = 0, snn = 0, snt = 0, k = 0;
         for (const auto* c : fit) {
+            if (c->offLine)
+                continue;
             const auto n = static_cast<double>(c->n);
             const auto t = static_cast<double>(c->t - a.referenceNs);
             sn += n;
             st += t;
             snn += n * n;
             snt += n * t;
+            ++k;
         }
-        const auto k = static_cast<double>(fit.size());
         const double denominator = k * snn - sn * sn;
-        if (denominator != 0) {
+        if (k >= 2 && denominator != 0) {
             a.slopeNs = (k * snt - sn * st) / denominator;
             a.offsetNs = (st - a.slopeNs * sn) / k;
         }
-        if (fit.size() >= 3) {
-            double squares = 0;
-            for (const auto* c : fit) {
-                const double r = static_cast<double>(c->t) - a.predicted(c->n);
-                squares += r * r;
-            }
-            a.status.scatterNs = std::llround(std::sqrt(squares / k));
+    };
+    const auto residual = [&a](const Analysis::OnTime* c) {
+        return std::abs(static_cast<double>(c->t) - a.predicted(c->n));
+    };
+    fitLine();
+    if (fit.size() >= kOffLineFit) {
+        // Which are off the line is judged against one that a few late edges
+        // cannot tilt: the median of the slopes between all pairs (Theil and Sen).
+        std::vector<double> slopes;
+        for (std::size_t i = 0; i < fit.size(); ++i) {
+            for (std::size_t j = i + 1; j < fit.size(); ++j)
+                slopes.push_back(static_cast<double>(fit[j]->t - fit[i]->t)
+                                 / static_cast<double>(fit[j]->n - fit[i]->n));
+        }
+        std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2), slopes.end());
+        a.slopeNs = slopes[slopes.size() / 2];
+        std::vector<double> offsets;
+        for (const auto* c : fit)
+            offsets.push_back(static_cast<double>(c->t - a.referenceNs) - a.slopeNs * static_cast<double>(c->n));
+        std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2),
+                         offsets.end());
+        a.offsetNs = offsets[offsets.size() / 2];
+        std::vector<double> residuals;
+        for (const auto* c : fit)
+            residuals.push_back(residual(c));
+        std::sort(residuals.begin(), residuals.end());
+        // Five times the spread a normal scatter would give (1.4826 times the median residual).
+        const double limit = std::max(static_cast<double>(kOffLineNs), 5 * 1.4826 * residuals[residuals.size() / 2]);
+        std::size_t off = 0;
+        for (auto* c : fit)
+            off += (c->offLine = residual(c) > limit) ? 1 : 0;
+        // Many off the line: that is the scatter, not a late look.
+        if (off * 4 > fit.size()) {
+            for (auto* c : fit)
+                c->offLine = false;
+        }
+        fitLine();
+    }
+    double squares = 0;
+    double counted = 0;
+    for (const auto* c : fit) {
+        if (!c->offLine) {
+            squares += residual(c) * residual(c);
+            ++counted;
         }
     }
+    if (counted >= 3)
+        a.status.scatterNs = std::llround(std::sqrt(squares / counted));
 
     std::vector<std::int64_t> seconds;
     for (const Analysis::OnTime& c : a.chain) {
@@ -306,8 +350,10 @@ std::optional<PulseEdge> PulseNumbering::secondStart(const Burst& burst, std::in
     for (const Analysis::OnTime& c : a.chain) {
         if (c.n == m.n && !c.doubled) {
             PulseEdge start = *c.edge;
-            start.monotonicNs -= bridgeDelayNs_;
-            start.utcNs -= bridgeDelayNs_;
+            // A late look: the second began where the line puts it, both clocks moved alike.
+            const std::int64_t shift = c.offLine ? c.t - std::llround(a.predicted(c.n)) : 0;
+            start.monotonicNs -= bridgeDelayNs_ + shift;
+            start.utcNs -= bridgeDelayNs_ + shift;
             return start;
         }
     }

@@ -90,6 +90,11 @@ public:
     static constexpr int kSteadyEdges = 4;
     // Seconds the scatter is taken over.
     static constexpr int kScatterSpan = 16;
+    // With this many edges in the line, one more than five times their usual
+    // distance from it (and at least kOffLineNs) was seen late: the line
+    // places its second instead.
+    static constexpr std::size_t kOffLineFit = 6;
+    static constexpr std::int64_t kOffLineNs = 50 * kNsPerUs;
     // No on-time edge for this long: the pulse is missing.
     static constexpr std::int64_t kMissingNs = 2500 * kNsPerMs;
     // A burst starts within this of its edge plus the receiver's delay: the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -29,12 +30,13 @@ struct Receiver {
     int widthMs = 100;     // how long the pulse lasts; 1000 with a period of 2: a square wave
     bool inverted = false; // the pulse clears DCD (RS-232 levels, or the receiver's choice)
     int burstDelayMs = 250;
-    std::optional<int> toldDelayMs; // the receiver's delay as the timing has it
-    std::int64_t jitterNs = 0;      // each edge seen up to this early or late
-    std::set<int> missed;           // seconds whose edge the reader missed
-    std::set<int> glitched;         // seconds with a short glitch 3 ms after the edge
-    std::set<int> counted2;         // seconds whose edge the driver counted twice
-    std::int64_t bridgeDelayNs = 0; // what the bridge adds to every edge
+    std::optional<int> toldDelayMs;       // the receiver's delay as the timing has it
+    std::int64_t jitterNs = 0;            // each edge seen up to this early or late
+    std::set<int> missed;                 // seconds whose edge the reader missed
+    std::set<int> glitched;               // seconds with a short glitch 3 ms after the edge
+    std::set<int> counted2;               // seconds whose edge the driver counted twice
+    std::map<int, std::int64_t> seenLate; // seconds whose edge the reader stamped this much late (a busy PC)
+    std::int64_t bridgeDelayNs = 0;       // what the bridge adds to every edge
 };
 
 // The same scatter on every run: -jitter to +jitter.
@@ -69,7 +71,7 @@ std::int64_t run(core::PulseNumbering& numbering, const Receiver& r, int seconds
     for (int s = 0; s < seconds; ++s) {
         if (s % r.periodS == 0 && !r.missed.contains(s)) {
             const std::int64_t on = kMono0 + s * kNsPerSecond + wobble(s, r.jitterNs);
-            edge(on, true, r.counted2.contains(s) ? 2 : 1);
+            edge(on + (r.seenLate.contains(s) ? r.seenLate.at(s) : 0), true, r.counted2.contains(s) ? 2 : 1);
             if (r.glitched.contains(s)) {
                 edge(on + 3 * kNsPerMs, false, 1);
                 edge(on + 3 * kNsPerMs + 200 * kNsPerUs, true, 1);
@@ -131,6 +133,10 @@ TEST(PulseNumbering, WhichEdgeBeganTheNamedSecond)
         {"a glitch in the newest second does not take over", with([](Receiver& r) { r.glitched = {11}; }),
          State::Steady, std::nullopt, 10, 0},
         {"inverted: the clearing edge is on time", with([](Receiver& r) { r.inverted = true; }), State::Steady, 0},
+        {"an edge seen 0.5 ms late: its second begins on the line", with([](Receiver& r) {
+             r.seenLate = {{11, 500 * kNsPerUs}, {9, 300 * kNsPerUs}};
+         }),
+         State::Steady, 0, 9, 0},
         {"0.5 Hz square wave: every edge on time", with([](Receiver& r) {
              r.periodS = 2;
              r.widthMs = 1000;
