@@ -135,14 +135,13 @@ PulseTexts pulseTexts(const PulseReport& report)
     const std::string fromBursts = "Der Sekundenbeginn kommt aus dem Beginn der Sätze.";
     switch (status.state) {
     case State::Steady: {
-        std::string via = "DCD";
-        if (!report.bridge.chip.empty()) {
-            via += ", " + std::string(report.bridge.chip);
-            if (report.bridge.reportingDelayNs > 0)
-                via += " +" + tenthsOfMs(report.bridge.reportingDelayNs) + " ms";
-        }
+        // Through a USB bridge its chip in place of the line, for the room: the pulse is always on DCD.
+        const std::string chip(report.bridge.chip);
+        std::string via = chip.empty() ? "DCD" : chip;
+        if (report.bridge.reportingDelayNs > 0)
+            via += " +" + tenthsOfMs(report.bridge.reportingDelayNs) + " ms";
         texts.status = "PPS: ja (" + via + "), Streuung " + hundredthsOfMs(status.scatterNs) + " ms";
-        texts.detail = "Der Sekundenbeginn kommt vom Puls des Empfängers";
+        texts.detail = "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD";
         if (status.widthNs)
             texts.detail += format(" (Puls %lld ms", static_cast<long long>(nearestMs(*status.widthNs)));
         else
@@ -151,6 +150,13 @@ PulseTexts pulseTexts(const PulseReport& report)
             texts.detail +=
                 format(", Sätze %lld ms danach", static_cast<long long>(nearestMs(*status.burstAfterEdgeNs)));
         texts.detail += ").";
+        if (!chip.empty()) {
+            texts.detail += " Er kommt über " + chip;
+            if (report.bridge.reportingDelayNs > 0)
+                texts.detail +=
+                    ", dessen Verzögerung von " + tenthsOfMs(report.bridge.reportingDelayNs) + " ms abgezogen ist";
+            texts.detail += ".";
+        }
         return texts;
     }
     case State::Settling:

@@ -59,7 +59,7 @@ struct PulseReport {
 };
 struct PulseTexts {
     // For the status line, in place of the delay: "PPS: ja (DCD), Streuung
-    // 0,04 ms", "PPS: ja (DCD, FTDI +0,2 ms), Streuung 0,04 ms", "PPS: wird
+    // 0,04 ms", "PPS: ja (FTDI +0,2 ms), Streuung 0,04 ms", "PPS: wird
     // geprüft", "PPS: nein (Puls fehlt)", ... Empty until an edge has come
     // since the connect: a receiver without a pulse shows what it always has.
     std::string status;

@@ -125,9 +125,12 @@ TEST(PulseTexts, WhatTheStatusLineAndTheTooltipsSayOfThePulse)
          41'000,
          {},
          "PPS: ja (DCD), Streuung 0,04 ms",
-         "Der Sekundenbeginn kommt vom Puls des Empfängers (Puls 100 ms, Sätze 250 ms danach)."},
-        {Line::Watched, State::Steady, 44'999, ftdi, "PPS: ja (DCD, FTDI +0,2 ms), Streuung 0,04 ms", nullptr},
-        {Line::Watched, State::Steady, 310'000, pl2303, "PPS: ja (DCD, PL2303), Streuung 0,31 ms", nullptr},
+         "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD (Puls 100 ms, Sätze 250 ms danach)."},
+        {Line::Watched, State::Steady, 44'999, ftdi, "PPS: ja (FTDI +0,2 ms), Streuung 0,04 ms",
+         "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD (Puls 100 ms, Sätze 250 ms danach). Er kommt über "
+         "FTDI, "
+         "dessen Verzögerung von 0,2 ms abgezogen ist."},
+        {Line::Watched, State::Steady, 310'000, pl2303, "PPS: ja (PL2303), Streuung 0,31 ms", nullptr},
         {Line::Watched, State::Settling, 0, {}, "PPS: wird geprüft", nullptr},
         {Line::Unreadable,
          State::Missing,

@@ -696,8 +696,10 @@ void ReceiverSecondTest::statusLineSaysHowThePulseServes()
     receiver.run(4);
     QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,000 s · PPS: ja (DCD), Streuung 0,00 ms"));
     QCOMPARE(f.Label8->toolTip(), QStringLiteral("Verzögerung 250 ms, eingestellt\n"
-                                                 "Der Sekundenbeginn kommt vom Puls des Empfängers "
+                                                 "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD "
                                                  "(Puls 100 ms, Sätze 250 ms danach)."));
+    f.show();
+    fakes::savePictures(f, QStringLiteral("sattakt-pps"));
     // The offset comes from the edge, both clocks read at once: the PC clock 3 ms ahead shows as such.
     rig.setWallNow(receiver.gpsNow() + 3);
     receiver.run(2);
