@@ -68,17 +68,25 @@ core::PulseLine DcdReaderWin::start(ModemStatusIo io, EdgeSink edges, Ended ende
     edges_ = std::move(edges);
     ended_ = std::move(ended);
     stopping_ = false;
-    thread_ = std::thread([this] { run(); });
-    return core::PulseLine::Watched;
+    thread_ = CreateThread(
+        nullptr, 0,
+        [](void* reader) -> DWORD {
+            static_cast<DcdReaderWin*>(reader)->run();
+            return 0;
+        },
+        this, 0, nullptr);
+    return thread_ ? core::PulseLine::Watched : core::PulseLine::Unreadable;
 }
 
 void DcdReaderWin::stop()
 {
-    if (!thread_.joinable())
+    if (!thread_)
         return;
     // The thread pauses 20 ms at most between looks.
     stopping_ = true;
-    thread_.join();
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
 }
 
 void DcdReaderWin::run()

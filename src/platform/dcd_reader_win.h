@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 namespace platform {
 
@@ -46,7 +45,7 @@ public:
     core::PulseLine start(ModemStatusIo io, EdgeSink edges, Ended ended);
     // Returns once the thread has ended, so the port may then be closed.
     void stop();
-    bool running() const { return thread_.joinable(); }
+    bool running() const { return thread_ != nullptr; }
 
 private:
     void run();
@@ -54,7 +53,8 @@ private:
     ModemStatusIo io_;
     EdgeSink edges_;
     Ended ended_;
-    std::thread thread_;
+    // A Win32 thread: MinGW's win32 thread model has no std::thread.
+    void* thread_ = nullptr;
     std::atomic<bool> stopping_{false};
 };
 
