@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing) and runs every test:
+# 0. the C++ sources formatted as .clang-format says (first: it fails fast);
 # 1. the full build with warnings as errors, every CTest test;
 # 2. the same again under AddressSanitizer and UBSan (core and window);
 # 3. the Qt-free core and its tests cross-built for Windows, run under Wine;
@@ -12,9 +13,13 @@ step() { echo "test.sh: $*"; }
 step "packages (scripts/install-deps.sh test)"
 "$root/scripts/install-deps.sh" test
 
+step "formatting (scripts/check-format.sh)"
+"$root/scripts/check-format.sh"
+
+# The test that waits 30 s for a password answer runs here, beside the others, once.
 step "build/: every program and test, warnings as errors"
 "$root/scripts/build.sh" "$root/build" --preset ci
-(cd "$root/build" && ctest --output-on-failure -j"$jobs")
+(cd "$root/build" && SATTAKT_SLOW_TESTS=1 ctest --output-on-failure -j"$jobs")
 
 # The packaging checks and the Windows compile check say nothing new here.
 step "build-asan/: AddressSanitizer and UBSan"

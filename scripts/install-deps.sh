@@ -13,7 +13,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev googletest
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   g++-mingw-w64-x86-64 wine64
   xvfb xauth xdotool fonts-liberation
   python3 python3-dbusmock dbus util-linux tzdata

@@ -2,11 +2,14 @@
 
 #include "core/clock_keeper.h"
 #include "core/ntp_shm_sample.h"
+#include "core/time_daemon.h"
 #include "platform/receiver_delay.h"
 #include "sattakt_version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,14 +61,19 @@ const std::vector<OptionRow>& optionTable()
              .arg(core::kMaxKeepThresholdMs)
              .arg(core::kDefaultKeepThresholdMs)},
 #ifndef Q_OS_WIN
-        {{QStringLiteral("time-daemon-shm")},
-         QStringLiteral("N"),
-         QStringLiteral("Die GPS-Zeit jede Sekunde an den Zeitdienst (chrony,\n"
-                        "ntpd) geben: Speicher-Einheit N (%1 bis %2; 0 und 1\n"
-                        "nur mit Administratorrechten); gilt für diesen Lauf\n"
+        {{QStringLiteral("time-daemon")},
+         QStringLiteral("WEG"),
+         QStringLiteral("Die GPS-Zeit jede Sekunde an den Zeitdienst geben:\n"
+                        "sock (chrony über %1, nur für die\n"
+                        "Gruppe sattakt), sock:PFAD, oder shm:N (ntpd,\n"
+                        "Speicher-Einheit N von %2 bis %3; ab %4 kann jeder\n"
+                        "Benutzer hineinschreiben); gilt für diesen Lauf\n"
                         "vor der Einstellung im Kontextmenü.")
+             .arg(QString::fromLatin1(core::kChronySockPath))
              .arg(core::kMinNtpShmUnit)
-             .arg(core::kMaxNtpShmUnit)},
+             .arg(core::kMaxNtpShmUnit)
+             .arg(core::kFirstPublicNtpShmUnit)},
+        {{QStringLiteral("time-daemon-shm")}, QStringLiteral("N"), QStringLiteral("Wie --time-daemon shm:N.")},
 #endif
         {{QStringLiteral("port")}, QStringLiteral("N"), QStringLiteral("Portnummer beim Start (1 bis 99).")},
         {{QStringLiteral("connect")}, {}, QStringLiteral("Gleich nach dem Start verbinden.")},
@@ -152,6 +160,7 @@ std::optional<QString> readKeepingOptions(const QCommandLineParser& parser, Opti
     options.keepClock = parser.isSet(QStringLiteral("keep-clock"));
     options.connect = parser.isSet(QStringLiteral("connect"));
     options.startMinimized = parser.isSet(QStringLiteral("minimized"));
+    [[maybe_unused]] std::optional<int> shmUnit;
     struct Numbered {
         const char* name;
         int first;
@@ -164,8 +173,7 @@ std::optional<QString> readKeepingOptions(const QCommandLineParser& parser, Opti
         {"keep-threshold", core::kMinKeepThresholdMs, core::kMaxKeepThresholdMs, "Ungültige Schwelle",
          "ganze Millisekunden ", &options.keepThresholdMs},
 #ifndef Q_OS_WIN
-        {"time-daemon-shm", core::kMinNtpShmUnit, core::kMaxNtpShmUnit, "Ungültige Zeitdienst-Einheit", "",
-         &options.timeDaemonShmUnit},
+        {"time-daemon-shm", core::kMinNtpShmUnit, core::kMaxNtpShmUnit, "Ungültige Zeitdienst-Einheit", "", &shmUnit},
 #endif
         {"port", 1, 99, "Ungültige Portnummer", "", &options.portNumber},
     };
@@ -179,7 +187,78 @@ std::optional<QString> readKeepingOptions(const QCommandLineParser& parser, Opti
             return QString::fromUtf8(n.what) + QLatin1Char(' ') + quoted(value)
                    + QStringLiteral(": %1von %2 bis %3.").arg(QString::fromUtf8(n.unit)).arg(n.first).arg(n.last);
     }
+#ifndef Q_OS_WIN
+    const QString way = QStringLiteral("time-daemon");
+    if (parser.isSet(way)) {
+        if (shmUnit)
+            return QStringLiteral("--time-daemon und --time-daemon-shm nicht zusammen angeben.");
+        const QString value = parser.value(way);
+        options.timeDaemon = core::parseTimeDaemonWay(value.toStdString());
+        if (!options.timeDaemon)
+            return QStringLiteral("Ungültiger Zeitdienst ") + quoted(value)
+                   + QStringLiteral(": sock, sock:PFAD (ein absoluter Pfad) oder shm:N (N von %1 bis %2).")
+                         .arg(core::kMinNtpShmUnit)
+                         .arg(core::kMaxNtpShmUnit);
+    } else if (shmUnit) {
+        core::TimeDaemonWay shm;
+        shm.kind = core::TimeDaemonWay::Kind::Shm;
+        shm.shmUnit = *shmUnit;
+        options.timeDaemon = shm;
+    }
+#endif
     return std::nullopt;
+}
+
+// The name an argument gives an option ("port" for "--port=3" and "-port"),
+// and the option as typed without its value ("--port"); nothing for an argument
+// that is no option.
+struct TypedOption {
+    QString name;
+    QString typed;
+};
+std::optional<TypedOption> typedOption(const QString& argument)
+{
+    if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+        return std::nullopt;
+    const QString typed = argument.section(QLatin1Char('='), 0, 0);
+    const qsizetype dashes = typed.startsWith(QStringLiteral("--")) ? 2 : 1;
+    return TypedOption{typed.mid(dashes), typed};
+}
+
+const OptionRow* rowNamed(const QString& name)
+{
+    for (const auto* rows : {&optionTable(), &qtOptionTable()})
+        for (const OptionRow& row : *rows)
+            if (row.names.contains(name))
+                return &row;
+    return nullptr;
+}
+
+// Why QCommandLineParser refused the arguments, naming the option as typed:
+// its own text is English and names no option it does not know.
+QString parseFailure(const QStringList& arguments, const QStringList& unknownNames)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QStringLiteral("--"))
+            break;
+        const std::optional<TypedOption> option = typedOption(arguments[i]);
+        if (!option)
+            continue;
+        if (unknownNames.contains(option->name))
+            return QStringLiteral("Unbekannte Option ") + quoted(option->typed) + QLatin1Char('.');
+        const OptionRow* row = rowNamed(option->name);
+        if (!row)
+            continue;
+        const bool valueGiven = arguments[i].contains(QLatin1Char('='));
+        if (row->valueName.isEmpty() && valueGiven)
+            return QStringLiteral("Die Option ") + quoted(option->typed) + QStringLiteral(" nimmt keinen Wert.");
+        if (!row->valueName.isEmpty() && !valueGiven) {
+            // The next argument is its value, whatever it looks like.
+            if (++i == arguments.size())
+                return QStringLiteral("Der Option ") + quoted(option->typed) + QStringLiteral(" fehlt ihr Wert.");
+        }
+    }
+    return QStringLiteral("Die Befehlszeile ist fehlerhaft.");
 }
 
 void addOptions(QCommandLineParser& parser, const std::vector<OptionRow>& rows)
@@ -198,12 +277,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     addOptions(parser, optionTable());
     addOptions(parser, qtOptionTable());
 
-    if (!parser.parse(arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return failure(QStringLiteral("Unbekannte Option ") + quoted(unknown.first()) + QLatin1Char('.'));
-        return failure(QStringLiteral("Einer Option fehlt ihr Wert."));
-    }
+    if (!parser.parse(arguments))
+        return failure(parseFailure(arguments, parser.unknownOptionNames()));
     if (!parser.positionalArguments().isEmpty())
         return failure(QStringLiteral("Unerwartetes Argument ") + quoted(parser.positionalArguments().first())
                        + QLatin1Char('.'));
@@ -230,6 +305,30 @@ CommandLine parseCommandLine(const QStringList& arguments)
         result.standardOutput = QStringLiteral("sattakt " SATTAKT_VERSION "\n");
     }
     return result;
+}
+
+QString autostartCommandProblem(const QStringList& arguments, std::optional<int> portNumber)
+{
+    if (arguments.isEmpty())
+        return QStringLiteral("Er nennt kein Programm.");
+    // Entries of earlier versions name the program without its folder.
+    const QString program = arguments.first();
+    const QString found = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+    const QFileInfo file(found);
+    if (found.isEmpty() || !file.isAbsolute() || !file.isFile() || !file.isExecutable())
+        return QStringLiteral("Das Programm %1 lässt sich nicht starten.").arg(program);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    if (commandLine.exitCode) {
+        QString reason = commandLine.standardError.section(QLatin1Char('\n'), 0, 0);
+        reason.remove(0, reason.startsWith(QStringLiteral("sattakt: ")) ? 9 : 0);
+        return QStringLiteral("Seine Befehlszeile ist ungültig: %1").arg(reason);
+    }
+    const Options& options = commandLine.options;
+    if (!options.keepClock || !options.connect || !options.portNumber)
+        return QStringLiteral("Er startet sattakt nicht verbunden und nachführend.");
+    if (portNumber && options.portNumber != portNumber)
+        return QStringLiteral("Er nennt Port %1 statt %2.").arg(*options.portNumber).arg(*portNumber);
+    return {};
 }
 
 namespace {

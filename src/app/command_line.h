@@ -2,6 +2,8 @@
 // The command line: open the window, or print a text and end. It is read
 // before the application object exists, so --help and --version work without
 // a display.
+#include "core/time_daemon.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +20,9 @@ struct Options {
     bool keepClock = false;
     // --keep-threshold MS: the difference that starts a correction while keeping.
     std::optional<int> keepThresholdMs;
-    // --time-daemon-shm N: each trusted second goes to the time daemon's
-    // shared-memory refclock unit N (Linux).
-    std::optional<int> timeDaemonShmUnit;
+    // --time-daemon sock[:PATH] | shm:N (or the earlier --time-daemon-shm N):
+    // each trusted second goes to the time daemon this way (Linux).
+    std::optional<core::TimeDaemonWay> timeDaemon;
     // --port N: the port field's number at the start.
     std::optional<int> portNumber;
     // --connect: connect right after the start, as "Verbinden" does.
@@ -41,6 +43,11 @@ struct CommandLine {
 
 // `arguments` as the program got them, its own name first.
 CommandLine parseCommandLine(const QStringList& arguments);
+
+// Why an autostart entry's command line (`arguments`, the program first)
+// would not start sattakt connected and keeping the clock (on `portNumber`
+// when given); empty when it would. In German, one sentence about the entry.
+QString autostartCommandProblem(const QStringList& arguments, std::optional<int> portNumber);
 
 // Reads argv, prints what the command line asks for and returns the exit
 // status when the program ends here.

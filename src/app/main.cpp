@@ -16,9 +16,9 @@
 
 #ifdef Q_OS_LINUX
 #include "core/autostart.h"
-#include "core/ntp_shm_sample.h"
+#include "core/time_daemon.h"
 #include "platform/autostart_linux.h"
-#include "platform/ntp_shm_linux.h"
+#include "platform/time_daemon_linux.h"
 #endif
 
 #include "sattakt_version.h"
@@ -40,6 +40,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -203,46 +204,65 @@ int main(int argc, char** argv)
     };
     collaborators.programIcon = [] { return QApplication::windowIcon(); };
 #ifdef Q_OS_LINUX
-    // The time daemon: the command line wins for the run, else the menu's last choice.
-    const QString daemonKey = QStringLiteral("Zeitdienst/an");
-    const QString daemonUnitKey = QStringLiteral("Zeitdienst/einheit");
-    platform::NtpShm timeDaemon;
+    // The time daemon: the command line wins for the run, else the menu's last
+    // choice. The way given last is the menu item's way from then on.
+    const platform::StoredTimeDaemon storedDaemon = platform::storedTimeDaemon(settings);
+    const core::TimeDaemonWay daemonWay = options.timeDaemon.value_or(storedDaemon.way);
+    if (options.timeDaemon)
+        platform::storeTimeDaemon(settings, daemonWay, std::nullopt);
+    platform::TimeDaemonFeed timeDaemon(daemonWay);
     QString timeDaemonProblem;
-    const int storedUnit = settings.value(daemonUnitKey, core::kFirstPublicNtpShmUnit).toInt();
-    const int daemonUnit = options.timeDaemonShmUnit.value_or(
-        storedUnit >= core::kMinNtpShmUnit && storedUnit <= core::kMaxNtpShmUnit ? storedUnit
-                                                                                 : core::kFirstPublicNtpShmUnit);
-    // The unit given last is the menu item's unit from then on.
-    if (options.timeDaemonShmUnit && storedUnit != daemonUnit)
-        settings.setValue(daemonUnitKey, daemonUnit);
-    if (options.timeDaemonShmUnit || settings.value(daemonKey, false).toBool())
-        timeDaemonProblem = timeDaemon.open(daemonUnit);
-    collaborators.timeDaemonUnit = daemonUnit;
+    if (options.timeDaemon || storedDaemon.on)
+        timeDaemonProblem = timeDaemon.open();
+    collaborators.timeDaemonWay = QString::fromStdString(core::timeDaemonWayName(daemonWay));
     collaborators.timeDaemonFeed = [&timeDaemon](std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse) {
-        if (timeDaemon.isOpen())
-            timeDaemon.write(gpsUtcNs, pcUtcNs, pulse);
+        timeDaemon.write(gpsUtcNs, pcUtcNs, pulse);
     };
     collaborators.timeDaemonFed = [&timeDaemon] { return timeDaemon.isOpen(); };
-    collaborators.feedTimeDaemon = [&timeDaemon, &settings, daemonKey, daemonUnitKey, daemonUnit](bool on) {
+    collaborators.feedTimeDaemon = [&timeDaemon, &settings](bool on) {
         QString why;
         if (on)
-            why = timeDaemon.open(daemonUnit);
+            why = timeDaemon.open();
         else
             timeDaemon.close();
-        if (why.isEmpty()) {
-            settings.setValue(daemonKey, on);
-            settings.setValue(daemonUnitKey, daemonUnit);
-            settings.sync();
-        }
+        if (why.isEmpty())
+            platform::storeTimeDaemon(settings, timeDaemon.way(), on);
         return why;
     };
-    collaborators.startsWithDesktop = [] { return platform::autostartEnabled(); };
-    collaborators.startWithDesktop = [](bool on, int portNumber) {
+    // The autostart entry names this copy by its full path (installed or a
+    // build's) and is read back: the item is on only while its command line
+    // would start sattakt connected.
+    const auto autostartProblem = [](std::optional<int> portNumber) {
+        const std::optional<QString> text = platform::readAutostart();
+        if (!text)
+            return QStringLiteral("Er lässt sich nicht lesen.");
+        const auto command = core::autostartCommand(text->toStdString());
+        if (!command)
+            return QStringLiteral("Er enthält keine lesbare Befehlszeile.");
+        QStringList arguments;
+        for (const std::string& argument : *command)
+            arguments << QString::fromStdString(argument);
+        return app::autostartCommandProblem(arguments, portNumber);
+    };
+    collaborators.startsWithDesktop = [autostartProblem] {
+        return platform::autostartEnabled() && autostartProblem(std::nullopt).isEmpty();
+    };
+    collaborators.startWithDesktop = [autostartProblem](bool on, int portNumber) {
         if (!on)
             return platform::removeAutostart();
         core::AutostartOptions entry;
+        entry.program = QCoreApplication::applicationFilePath().toStdString();
         entry.portNumber = portNumber;
-        return platform::writeAutostart(QString::fromStdString(core::autostartEntry(entry)));
+        if (const QString why = platform::writeAutostart(QString::fromStdString(core::autostartEntry(entry)));
+            !why.isEmpty())
+            return why;
+        const QString problem = autostartProblem(portNumber);
+        if (problem.isEmpty())
+            return QString();
+        platform::removeAutostart();
+        return QStringLiteral("Der Eintrag für den Start mit dem Desktop (%1) würde sattakt nicht starten und ist "
+                              "wieder entfernt. %2")
+            .arg(platform::autostartPath(), problem);
     };
 #endif
     if (traceFile) {

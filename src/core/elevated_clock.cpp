@@ -50,9 +50,8 @@ ParsedElevatedArgument parseElevatedArgument(std::string_view argument, std::int
     if (!utcNs || !counter)
         return result;
     result.request = {*utcNs, *counter};
-    const std::int64_t distanceMs = nearestMs(*utcNs) - pcUtcMs;
-    result.status = distanceMs > kElevatedReachMs || distanceMs < -kElevatedReachMs ? ElevatedParse::OutOfReach
-                                                                                    : ElevatedParse::Taken;
+    // The same day's reach as the question before a far-off time.
+    result.status = farFromPcClock(nearestMs(*utcNs), pcUtcMs) ? ElevatedParse::OutOfReach : ElevatedParse::Taken;
     return result;
 }
 

@@ -3,6 +3,8 @@
 // where a user's everyday token lacks the system-time privilege): what the
 // first copy hands over on the command line, how the elevated copy carries the
 // instant on to its own moment, and what its exit code says back.
+#include "core/units.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,8 +18,9 @@ namespace core {
 inline constexpr std::string_view kElevatedSetClockOption = "--elevated-set-clock";
 
 // How far the handed-over instant may lie from the PC clock: the elevated copy
-// sets nothing else, whatever its command line says.
-inline constexpr std::int64_t kElevatedReachMs = 86'400'000;
+// sets nothing else, whatever its command line says. The day the question
+// before a far-off time asks about (farFromPcClock).
+inline constexpr std::int64_t kElevatedReachMs = kMsPerDay;
 
 struct ElevatedRequest {
     std::int64_t utcNs = 0;

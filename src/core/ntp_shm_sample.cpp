@@ -7,9 +7,16 @@ std::int32_t ntpShmKey(int unit)
     return kNtpShmKeyBase + unit;
 }
 
-int ntpShmPermissions(int unit)
+std::optional<int> ntpShmCreateMode(int unit)
 {
-    return unit >= kFirstPublicNtpShmUnit ? 0666 : 0600;
+    if (unit < kFirstPublicNtpShmUnit)
+        return std::nullopt;
+    return 0666;
+}
+
+bool ntpShmSegmentTrusted(int unit, std::uint32_t creatorUid, std::uint32_t ownerUid)
+{
+    return unit >= kFirstPublicNtpShmUnit || (creatorUid == 0 && ownerUid == 0);
 }
 
 NtpShmStamp ntpShmStamp(std::int64_t utcNs)

@@ -3,6 +3,7 @@
 // (the "SHM" refclock ntpd, NTPsec and chrony read): which segment a unit is,
 // who may write it, and how an instant is split into its fields.
 #include <cstdint>
+#include <optional>
 
 namespace core {
 
@@ -11,13 +12,19 @@ inline constexpr std::int32_t kNtpShmKeyBase = 0x4E545030;
 inline constexpr int kMinNtpShmUnit = 0;
 // The daemons take any unit, but nobody configures more than a few.
 inline constexpr int kMaxNtpShmUnit = 255;
-// Units 0 and 1 are the daemons' private ones (owner only, the daemon runs as
-// root); from 2 on the segment is open to every user.
+// Units 0 and 1 are the daemons' private ones (owner only, made by the daemon
+// running as root); from 2 on the segment is open to every user, so any local
+// user can write a sample there.
 inline constexpr int kFirstPublicNtpShmUnit = 2;
 
 std::int32_t ntpShmKey(int unit);
-// 0600 for the private units, 0666 for the public ones.
-int ntpShmPermissions(int unit);
+// The mode sattakt creates a missing segment with: 0666 for the public units;
+// none for the private ones, which only the daemon makes (a segment another
+// user made first would be that user's to write).
+std::optional<int> ntpShmCreateMode(int unit);
+// Whether sattakt may write the segment it found: a private unit only when
+// root made it and owns it; a public one always.
+bool ntpShmSegmentTrusted(int unit, std::uint32_t creatorUid, std::uint32_t ownerUid);
 
 // An instant as the segment carries it: whole seconds since 1970 (rounded
 // down, also before 1970) and the rest both in micro- and nanoseconds; a

@@ -28,6 +28,16 @@ bool autostartEnabled()
     return QFileInfo::exists(autostartPath());
 }
 
+std::optional<QString> readAutostart()
+{
+    QFile file(autostartPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // An entry is a few lines; more is not one this program wrote.
+    const QByteArray text = file.read(64 * 1024);
+    return QString::fromUtf8(text);
+}
+
 QString writeAutostart(const QString& entryText)
 {
     const QString path = autostartPath();

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -12,6 +13,8 @@ QString autostartPath(const std::function<QString(const char*)>& environment);
 QString autostartPath();
 
 bool autostartEnabled();
+// The entry's text as it is on disk; nothing when it cannot be read.
+std::optional<QString> readAutostart();
 // Write or replace the entry (the folder is made if missing); empty on success,
 // else the reason in German.
 QString writeAutostart(const QString& entryText);

@@ -1,12 +1,15 @@
 #pragma once
 // Setting the PC clock, the way each OS lets a desktop program do it.
+#include "core/clock_service.h"
 #include "core/units.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -18,13 +21,16 @@ namespace platform {
 // Made only as one or the other: no result passes for a success by default.
 struct ClockResult {
     enum class Refusal {
-        None,               // set
-        NoPermission,       // the user may not set the clock
-        AutomaticSync,      // the time service refuses while automatic synchronisation is on
-        ServiceUnreachable, // no time service answered
-        ServiceLost,        // the connection to the time service broke while it was asked
-        InvalidTime,        // the system does not take that instant
-        Other,              // the system's own reason
+        None,                // set
+        NoPermission,        // the user may not set the clock
+        AutomaticSync,       // the time service refuses while automatic synchronisation is on
+        ServiceUnreachable,  // no time service answered
+        ServiceLost,         // the connection to the time service broke while it was asked
+        InvalidTime,         // the system does not take that instant
+        NotInGroup,          // Windows: the clock service serves the group "sattakt", which the user is not in
+        ServiceStopped,      // Windows: the clock service is set up but not running
+        ServiceNotInstalled, // Windows: no clock service (sattakt run without its installer)
+        Other,               // the system's own reason
     };
     // `note`: what went wrong beside a setting that worked (say, the hardware clock).
     static ClockResult success(QString note = {}) { return {true, {}, Refusal::None, std::move(note)}; }
@@ -52,6 +58,19 @@ inline const QString kReasonServiceUnreachable = QStringLiteral("Zeitdienst nich
 inline const QString kReasonInvalidTime = QStringLiteral("Ungültige Uhrzeit");
 inline const QString kReasonUnexpectedAnswer = QStringLiteral("Unerwartete Antwort vom Zeitdienst");
 inline const QString kReasonServiceLost = QStringLiteral("Verbindung zum Zeitdienst verloren");
+// Windows: the clock service sattakt-dienst.
+inline const QString kReasonNotInGroup = QStringLiteral("Das Konto ist nicht in der Gruppe „sattakt“");
+inline const QString kReasonClockServiceStopped = QStringLiteral("Der Dienst „sattakt“ läuft nicht");
+inline const QString kReasonClockServiceNotInstalled = QStringLiteral("Der Dienst „sattakt“ ist nicht eingerichtet");
+inline const QString kReasonClockServiceNoAnswer = QStringLiteral("Der Dienst „sattakt“ antwortet nicht");
+inline const QString kReasonClockServiceBusy =
+    QStringLiteral("Der Dienst „sattakt“ nimmt gerade keine weitere Anfrage an");
+inline const QString kReasonClockServiceOtherVersion =
+    QStringLiteral("Der Dienst „sattakt“ gehört zu einer anderen Version von sattakt");
+inline const QString kReasonClockServiceLacksRight =
+    QStringLiteral("Dem Dienst „sattakt“ fehlt das Recht „Ändern der Systemzeit“");
+inline const QString kReasonOutOfReach =
+    QStringLiteral("Mehr als einen Tag Abstand: dafür sattakt mit „Als Administrator ausführen“ starten");
 
 // The monotonic clock the window stamps with and a ClockTarget is tied to, in
 // ns: steady_clock (CLOCK_MONOTONIC on Linux). One function, so the two agree.
@@ -101,6 +120,19 @@ public:
         (void)target;
         done(ClockResult::refused(kReasonAutomaticSync, ClockResult::Refusal::AutomaticSync));
     }
+
+    // Whether the PC's own time service would set a kept clock back to its
+    // time servers (Windows: w32time set to synchronise) and this setter can
+    // hold it off while the clock is kept (through the clock service).
+    virtual bool canPauseTimeServiceWhileKeeping() const { return false; }
+    // Holds the time service's synchronisation off until resumeTimeService;
+    // `done` gets whether it holds.
+    virtual void pauseTimeServiceWhileKeeping(std::function<void(ClockResult)> done)
+    {
+        done(ClockResult::refused(kReasonServiceUnreachable, ClockResult::Refusal::ServiceUnreachable));
+    }
+    // Lets it synchronise again; nothing when it was not held.
+    virtual void resumeTimeService() { }
 };
 
 // Linux: clock_settime when the process holds CAP_SYS_TIME, otherwise SetTime of
@@ -108,9 +140,37 @@ public:
 // Windows: SetSystemTime after enabling the system-time privilege.
 std::unique_ptr<ClockSetter> makeSystemClockSetter();
 
+// What this PC has for setting the clock without a password (Linux): the
+// polkit rule that lets the group sattakt through, where polkit reads it; the
+// group; and the rule file of this build or installation, to install from.
+struct PasswordlessSetting {
+    bool ruleInstalled = false;
+    bool groupExists = false;
+    QString ruleBesideProgram; // empty when none is there
+};
+inline const QString kPolkitRuleName = QStringLiteral("de.sattakt.sattakt.rules");
+// `polkitDirs`: where polkit reads rules; `programDir`: the folder of the
+// running program, whose ../share/polkit-1/rules.d holds the rule in a build
+// tree and under an install prefix alike.
+PasswordlessSetting passwordlessSettingFrom(const QStringList& polkitDirs, const QString& programDir,
+                                            const QString& group);
+// This PC's, for the running program.
+PasswordlessSetting passwordlessSetting();
+
 // What the user can do about a refusal of this kind, in German; empty where
-// there is nothing to say.
+// there is nothing to say. A refusal for want of rights is answered with what
+// this PC lacks: joining the group, or first installing the rule and making
+// the group (from the build tree), or the package.
+QString wayOnFor(ClockResult::Refusal why, const PasswordlessSetting& setting);
+// The same for this PC.
 QString wayOnFor(ClockResult::Refusal why);
+// The same as Windows has it, for the account (PC\Hans) sattakt runs as.
+QString windowsWayOnFor(ClockResult::Refusal why, const QString& account);
+
+// What a request to the Windows clock service came to, for the window: its
+// answer, or why there was none. A refusal by the system (SystemError) is
+// the caller's to name, with the system's text; nothing here then.
+std::optional<ClockResult> clockServiceResult(core::ServiceReach reach, const core::ServiceAnswer& answer);
 
 // A reason fit for a message box line: one paragraph, at most kMaxReasonLength
 // characters, a longer one cut with "…". Services may answer with any text.

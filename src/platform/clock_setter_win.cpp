@@ -2,9 +2,12 @@
 
 #include "core/clock.h"
 #include "core/elevated_clock.h"
+#include "platform/clock_service_win.h"
 #include "platform/elevated_clock_setting.h"
 #include "platform/elevation_win.h"
+#include "platform/time_service.h"
 
+#include <QTimer>
 #include <QWinEventNotifier>
 
 #ifndef NOMINMAX
@@ -41,55 +44,6 @@ ClockResult refusedFor(DWORD error)
     return ClockResult::refused(systemText(error));
 }
 
-// Enables the system-time privilege for as long as it lives; a process holds it
-// only when its user has the right (administrators do), and it starts disabled.
-class SystemTimePrivilege {
-public:
-    SystemTimePrivilege()
-    {
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
-            error_ = GetLastError();
-            token_ = nullptr;
-            return;
-        }
-        TOKEN_PRIVILEGES wanted{};
-        wanted.PrivilegeCount = 1;
-        wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        // SE_SYSTEMTIME_NAME, spelt out wide whether or not UNICODE is defined.
-        if (!LookupPrivilegeValueW(nullptr, L"SeSystemtimePrivilege", &wanted.Privileges[0].Luid)) {
-            error_ = GetLastError();
-            return;
-        }
-        DWORD previousSize = 0;
-        if (!AdjustTokenPrivileges(token_, FALSE, &wanted, sizeof previous_, &previous_, &previousSize)) {
-            error_ = GetLastError();
-            return;
-        }
-        // Succeeds also when the privilege is not held, and says so only here.
-        error_ = GetLastError();
-        adjusted_ = error_ == ERROR_SUCCESS;
-    }
-
-    ~SystemTimePrivilege()
-    {
-        if (adjusted_)
-            AdjustTokenPrivileges(token_, FALSE, &previous_, 0, nullptr, nullptr);
-        if (token_)
-            CloseHandle(token_);
-    }
-
-    SystemTimePrivilege(const SystemTimePrivilege&) = delete;
-    SystemTimePrivilege& operator=(const SystemTimePrivilege&) = delete;
-
-    DWORD error() const { return error_; }
-
-private:
-    HANDLE token_ = nullptr;
-    TOKEN_PRIVILEGES previous_{};
-    DWORD error_ = ERROR_SUCCESS;
-    bool adjusted_ = false;
-};
-
 // The privilege not held by this process's token: a standard user's, or an
 // administrator's filtered one under UAC. An elevated copy may still have it.
 bool lacksPrivilege(DWORD error)
@@ -97,34 +51,7 @@ bool lacksPrivilege(DWORD error)
     return error == ERROR_NOT_ALL_ASSIGNED || error == ERROR_PRIVILEGE_NOT_HELD;
 }
 
-// Writes the instant instantMs() returns, taken last, right before the write.
-DWORD writeSystemTime(const std::function<std::int64_t()>& instantMs)
-{
-    const SystemTimePrivilege privilege;
-    if (privilege.error() != ERROR_SUCCESS)
-        return privilege.error();
-    // UTC is the reading at offset 0.
-    const core::LocalDateTime utc = core::localFromUtc(instantMs(), 0);
-    const core::CivilDate& date = utc.date;
-    const std::int64_t msOfDay = utc.msOfDay;
-    if (date.year < 1601 || date.year > 30827)
-        return ERROR_INVALID_PARAMETER;
-    SYSTEMTIME time{};
-    time.wYear = static_cast<WORD>(date.year);
-    time.wMonth = static_cast<WORD>(date.month);
-    time.wDay = static_cast<WORD>(date.day);
-    time.wHour = static_cast<WORD>(msOfDay / 3'600'000);
-    time.wMinute = static_cast<WORD>(msOfDay / 60'000 % 60);
-    time.wSecond = static_cast<WORD>(msOfDay / 1000 % 60);
-    time.wMilliseconds = static_cast<WORD>(msOfDay % 1000);
-    if (!SetSystemTime(&time))
-        return GetLastError();
-    return ERROR_SUCCESS;
-}
-
 const QString kReasonPromptDeclined = QStringLiteral("Die Rückfrage der Benutzerkontensteuerung wurde abgelehnt");
-const QString kReasonOutOfReach =
-    QStringLiteral("Mehr als einen Tag Abstand: dafür sattakt mit „Als Administrator ausführen“ starten");
 
 // What the elevated copy's end says, for the window.
 ClockResult resultOf(const core::ElevatedExit& exit)
@@ -146,43 +73,220 @@ ClockResult resultOf(const core::ElevatedExit& exit)
                                 ClockResult::Refusal::Other);
 }
 
-// Sets the clock itself when its token holds the privilege (started "as
-// administrator"); otherwise starts its own elevated copy, whose UAC prompt
-// the user answers, and waits for it through the event loop.
+// What the clock service's reply says, for the window.
+ClockResult resultOf(const ServiceReply& reply)
+{
+    if (const std::optional<ClockResult> result = clockServiceResult(reply.reach, reply.answer))
+        return *result;
+    return refusedFor(reply.answer.systemError);
+}
+
+// Whether the service could not serve this user at all, so the setting goes
+// the other ways: not set up, stopped, no answer, or the user not admitted.
+bool serviceUnavailable(const ServiceReply& reply)
+{
+    return reply.reach != core::ServiceReach::Answered || reply.answer.status == core::ServiceStatus::NotAllowed;
+}
+
+// The instant of a target as a request to the service: the counter and the
+// monotonic clock read back to back, so the service adds what passes after.
+core::ServiceRequest serviceRequest(core::ServiceRequestKind kind, const ClockTarget& target)
+{
+    const std::int64_t counter = performanceCounter();
+    const std::int64_t steady = steadyNowNs();
+    return {kind, target.utcNsAt(steady), counter};
+}
+
+constexpr DWORD kServiceTimeoutMs = 5000;
+// At the program's end the event loop is gone: the last word to the service waits no longer.
+constexpr DWORD kServiceFarewellMs = 1000;
+
+// One request to the clock service, on a thread of its own, answered through
+// the event loop; dropped before the answer, nothing is called.
+class PendingServiceCall {
+public:
+    PendingServiceCall(const core::ServiceRequest& request, std::function<void(const ServiceReply&)> then)
+        : call_(request, kServiceTimeoutMs)
+        , then_(std::move(then))
+        , notifier_(new QWinEventNotifier(call_.readyEvent()))
+    {
+        QObject::connect(notifier_, &QWinEventNotifier::activated, notifier_, [this] {
+            notifier_->setEnabled(false);
+            // `then` may drop this call.
+            const auto then = std::move(then_);
+            then(call_.reply());
+        });
+    }
+    ~PendingServiceCall()
+    {
+        // Not deleted inside its own signal; the call's thread finishes on its own.
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+    }
+    PendingServiceCall(const PendingServiceCall&) = delete;
+    PendingServiceCall& operator=(const PendingServiceCall&) = delete;
+
+private:
+    ClockServiceCall call_;
+    std::function<void(const ServiceReply&)> then_;
+    QWinEventNotifier* notifier_;
+};
+
+// Asks the clock service first (set up by the installer, it serves the group
+// "sattakt" and the administrators without a prompt). Where it cannot serve,
+// sets the clock itself when its token holds the privilege (started "as
+// administrator"); otherwise, for a click, starts its own elevated copy,
+// whose UAC prompt the user answers, and waits for it through the event loop.
 class WindowsClockSetter : public ClockSetter {
 public:
+    WindowsClockSetter()
+    {
+        renewal_.setInterval(static_cast<int>(core::kTimeSyncRenewNs / 1'000'000));
+        QObject::connect(&renewal_, &QTimer::timeout, &renewal_, [this] { renewPause(); });
+    }
+
     ~WindowsClockSetter() override
     {
-        notifier_.reset();
+        // A pause held or on its way ends here, synchronously: the event loop ends with the program.
+        const bool paused = timeServicePaused_ || renewalCall_;
+        pending_.reset();
+        renewalCall_.reset();
         endWaiting();
+        if (paused)
+            askClockService({core::ServiceRequestKind::ResumeTimeSync, 0, 0}, kServiceFarewellMs, kClockServiceName);
     }
 
     void setUtcThen(ClockTarget target, std::function<void(ClockResult)> done) override
     {
-        const DWORD error = writeSystemTime([&target] { return target.utcMsAt(steadyNowNs()); });
-        if (error == ERROR_SUCCESS) {
-            done(ClockResult::success());
+        if (pending_ || launch_ || copy_) {
+            done(ClockResult::refused(QStringLiteral("Die PC-Uhr wird gerade gestellt"), ClockResult::Refusal::Other));
             return;
         }
-        if (!lacksPrivilege(error) || launch_ || copy_) {
-            done(refusedFor(error));
+        // Beyond a day neither the service nor the elevated copy sets the
+        // clock: only this process when it holds the right itself.
+        if (core::farFromPcClock(target.utcMsAt(steadyNowNs()), pcUtcMs())) {
+            const DWORD error = writeSystemTime([&target] { return target.utcMsAt(steadyNowNs()); });
+            done(error == ERROR_SUCCESS  ? ClockResult::success()
+                 : lacksPrivilege(error) ? ClockResult::refused(kReasonOutOfReach, ClockResult::Refusal::InvalidTime)
+                                         : refusedFor(error));
             return;
         }
-        elevate(target, std::move(done));
+        ask(core::ServiceRequestKind::Setting, target,
+            [this, target, done = std::move(done)](const ServiceReply& reply) mutable {
+                if (!serviceUnavailable(reply)) {
+                    done(resultOf(reply));
+                    return;
+                }
+                const DWORD error = writeSystemTime([&target] { return target.utcMsAt(steadyNowNs()); });
+                if (error == ERROR_SUCCESS) {
+                    done(ClockResult::success());
+                    return;
+                }
+                if (!lacksPrivilege(error)) {
+                    done(refusedFor(error));
+                    return;
+                }
+                elevate(target, std::move(done), resultOf(reply).why);
+            });
     }
 
-    // A correction nobody clicked for: without the right it is refused rather
-    // than putting a UAC prompt in front of the user every few minutes.
+    // A correction nobody clicked for: through the service, or by this
+    // process when it holds the right; otherwise refused with what keeps the
+    // service from serving, rather than putting a UAC prompt in front of the
+    // user every few minutes.
     void setUtcQuietlyThen(ClockTarget target, std::function<void(ClockResult)> done) override
     {
-        const DWORD error = writeSystemTime([&target] { return target.utcMsAt(steadyNowNs()); });
-        done(error == ERROR_SUCCESS ? ClockResult::success() : refusedFor(error));
+        if (pending_ || launch_ || copy_) {
+            done(ClockResult::refused(QStringLiteral("Die PC-Uhr wird gerade gestellt"), ClockResult::Refusal::Other));
+            return;
+        }
+        ask(core::ServiceRequestKind::Correction, target, [target, done = std::move(done)](const ServiceReply& reply) {
+            if (!serviceUnavailable(reply)) {
+                done(resultOf(reply));
+                return;
+            }
+            const DWORD error = writeSystemTime([&target] { return target.utcMsAt(steadyNowNs()); });
+            done(error == ERROR_SUCCESS  ? ClockResult::success()
+                 : lacksPrivilege(error) ? resultOf(reply)
+                                         : refusedFor(error));
+        });
+    }
+
+    bool canPauseTimeServiceWhileKeeping() const override
+    {
+        return servedLast_ && !timeServicePaused_ && timeServiceWarning().has_value();
+    }
+
+    void pauseTimeServiceWhileKeeping(std::function<void(ClockResult)> done) override
+    {
+        resumeWanted_ = false;
+        renewalCall_ =
+            std::make_unique<PendingServiceCall>(core::ServiceRequest{core::ServiceRequestKind::PauseTimeSync, 0, 0},
+                                                 [this, done = std::move(done)](const ServiceReply& reply) {
+                                                     const ClockResult result = resultOf(reply);
+                                                     timeServicePaused_ = result.ok;
+                                                     finishRenewal();
+                                                     if (timeServicePaused_)
+                                                         renewal_.start();
+                                                     done(result);
+                                                 });
+    }
+
+    void resumeTimeService() override
+    {
+        renewal_.stop();
+        // A pause or renewal on its way: the resume follows it, so the service gets them in order.
+        if (renewalCall_)
+            resumeWanted_ = true;
+        else if (timeServicePaused_)
+            sendResume();
     }
 
 private:
+    void ask(core::ServiceRequestKind kind, const ClockTarget& target, std::function<void(const ServiceReply&)> then)
+    {
+        pending_ = std::make_unique<PendingServiceCall>(serviceRequest(kind, target),
+                                                        [this, then = std::move(then)](const ServiceReply& reply) {
+                                                            // Gone before `then`, which may start the next wait.
+                                                            const auto keep = std::move(pending_);
+                                                            servedLast_ = !serviceUnavailable(reply);
+                                                            then(reply);
+                                                        });
+    }
+
+    // While keeping, the service holds the time service off for a while at a
+    // time; renewed, it holds on, and if sattakt ends without a word it runs out.
+    void renewPause()
+    {
+        if (!timeServicePaused_ || renewalCall_)
+            return;
+        renewalCall_ =
+            std::make_unique<PendingServiceCall>(core::ServiceRequest{core::ServiceRequestKind::PauseTimeSync, 0, 0},
+                                                 [this](const ServiceReply&) { finishRenewal(); });
+    }
+
+    void sendResume()
+    {
+        timeServicePaused_ = false;
+        renewalCall_ =
+            std::make_unique<PendingServiceCall>(core::ServiceRequest{core::ServiceRequestKind::ResumeTimeSync, 0, 0},
+                                                 [this](const ServiceReply&) { finishRenewal(); });
+    }
+
+    void finishRenewal()
+    {
+        renewalCall_.reset();
+        if (!resumeWanted_)
+            return;
+        resumeWanted_ = false;
+        if (timeServicePaused_)
+            sendResume();
+    }
+
     // Two waits through the event loop, the window never blocked: for the
-    // prompt's answer (the copy started or not), then for the copy's end.
-    void elevate(const ClockTarget& target, std::function<void(ClockResult)> done)
+    // prompt's answer (the copy started or not), then for the copy's end. A
+    // declined prompt says what keeps the service from serving (`why`).
+    void elevate(const ClockTarget& target, std::function<void(ClockResult)> done, ClockResult::Refusal why)
     {
         // The counter and the monotonic clock read back to back: the instant
         // handed over holds at that counter reading, however long the prompt waits.
@@ -190,13 +294,12 @@ private:
         const std::int64_t steady = steadyNowNs();
         launch_ = std::make_unique<ElevatedLaunch>(elevatedLauncher(GetActiveWindow()), ownProgramPath(),
                                                    core::ElevatedRequest{target.utcNsAt(steady), counter});
-        waitFor(launch_->readyEvent(), [this, done = std::move(done)]() mutable {
+        waitFor(launch_->readyEvent(), [this, why, done = std::move(done)]() mutable {
             const ElevatedStart start = launch_->take();
             launch_.reset();
             if (!start.process) {
-                done(start.error == ERROR_CANCELLED
-                         ? ClockResult::refused(kReasonPromptDeclined, ClockResult::Refusal::NoPermission)
-                         : refusedFor(start.error));
+                done(start.error == ERROR_CANCELLED ? ClockResult::refused(kReasonPromptDeclined, why)
+                                                    : refusedFor(start.error));
                 return;
             }
             copy_ = start.process;
@@ -240,6 +343,12 @@ private:
         copy_ = nullptr;
     }
 
+    std::unique_ptr<PendingServiceCall> pending_;
+    std::unique_ptr<PendingServiceCall> renewalCall_;
+    QTimer renewal_;
+    bool servedLast_ = false;
+    bool timeServicePaused_ = false;
+    bool resumeWanted_ = false;
     std::unique_ptr<ElevatedLaunch> launch_;
     HANDLE copy_ = nullptr;
     std::unique_ptr<QWinEventNotifier> notifier_;

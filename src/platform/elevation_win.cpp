@@ -1,5 +1,7 @@
 #include "platform/elevation_win.h"
 
+#include "core/clock.h"
+
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -29,7 +31,81 @@ ElevatedStart launchElevated(HWND owner, const std::wstring& program, const std:
     return {info.hProcess, ERROR_SUCCESS};
 }
 
+// Enables the system-time privilege for as long as it lives; a process holds it
+// only when its user has the right (administrators do), and it starts disabled.
+class SystemTimePrivilege {
+public:
+    SystemTimePrivilege()
+    {
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_)) {
+            error_ = GetLastError();
+            token_ = nullptr;
+            return;
+        }
+        TOKEN_PRIVILEGES wanted{};
+        wanted.PrivilegeCount = 1;
+        wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        // SE_SYSTEMTIME_NAME, spelt out wide whether or not UNICODE is defined.
+        if (!LookupPrivilegeValueW(nullptr, L"SeSystemtimePrivilege", &wanted.Privileges[0].Luid)) {
+            error_ = GetLastError();
+            return;
+        }
+        DWORD previousSize = 0;
+        if (!AdjustTokenPrivileges(token_, FALSE, &wanted, sizeof previous_, &previous_, &previousSize)) {
+            error_ = GetLastError();
+            return;
+        }
+        // Succeeds also when the privilege is not held, and says so only here.
+        error_ = GetLastError();
+        adjusted_ = error_ == ERROR_SUCCESS;
+    }
+
+    ~SystemTimePrivilege()
+    {
+        if (adjusted_)
+            AdjustTokenPrivileges(token_, FALSE, &previous_, 0, nullptr, nullptr);
+        if (token_)
+            CloseHandle(token_);
+    }
+
+    SystemTimePrivilege(const SystemTimePrivilege&) = delete;
+    SystemTimePrivilege& operator=(const SystemTimePrivilege&) = delete;
+
+    DWORD error() const { return error_; }
+
+private:
+    HANDLE token_ = nullptr;
+    TOKEN_PRIVILEGES previous_{};
+    DWORD error_ = ERROR_SUCCESS;
+    bool adjusted_ = false;
+};
+
 } // namespace
+
+// Writes the instant instantMs() returns, taken last, right before the write.
+DWORD writeSystemTime(const std::function<std::int64_t()>& instantMs)
+{
+    const SystemTimePrivilege privilege;
+    if (privilege.error() != ERROR_SUCCESS)
+        return privilege.error();
+    // UTC is the reading at offset 0.
+    const core::LocalDateTime utc = core::localFromUtc(instantMs(), 0);
+    const core::CivilDate& date = utc.date;
+    const std::int64_t msOfDay = utc.msOfDay;
+    if (date.year < 1601 || date.year > 30827)
+        return ERROR_INVALID_PARAMETER;
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(date.year);
+    time.wMonth = static_cast<WORD>(date.month);
+    time.wDay = static_cast<WORD>(date.day);
+    time.wHour = static_cast<WORD>(msOfDay / 3'600'000);
+    time.wMinute = static_cast<WORD>(msOfDay / 60'000 % 60);
+    time.wSecond = static_cast<WORD>(msOfDay / 1000 % 60);
+    time.wMilliseconds = static_cast<WORD>(msOfDay % 1000);
+    if (!SetSystemTime(&time))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
 
 Launcher elevatedLauncher(HWND owner)
 {

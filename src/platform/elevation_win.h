@@ -72,6 +72,12 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// Sets the PC clock (SetSystemTime) to the instant instantMs() returns, read
+// last, right before the write, after enabling the system-time privilege for
+// this write only; ERROR_SUCCESS or the system's error (ERROR_NOT_ALL_ASSIGNED
+// or ERROR_PRIVILEGE_NOT_HELD: the token lacks the right).
+DWORD writeSystemTime(const std::function<std::int64_t()>& instantMs);
+
 // What an ended copy's exit code says (its handle stays open).
 core::ElevatedExit elevatedExitOf(HANDLE process);
 

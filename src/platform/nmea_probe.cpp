@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cctype>
+#include <cerrno>
 #include <utility>
 
 namespace platform {
@@ -49,9 +50,11 @@ public:
     void begin()
     {
 #ifndef Q_OS_WIN
-        // Root opens a port whatever holds it; the probe must not, so it asks first.
+        // Root opens a port whatever holds it; the probe must not, so it asks
+        // first. Only a serial port has a holder: whoever has /dev/null open
+        // holds no port.
         const QList<PortHolder> holders = processesHolding(device_, probe_.procDir_);
-        if (!holders.isEmpty()) {
+        if (!holders.isEmpty() && openErrno(device_) != ENOTTY) {
             const PortHolder& holder = holders.first();
             const QString who = holder.pid == QCoreApplication::applicationPid()
                                     ? QStringLiteral("sattakt selbst")
@@ -68,6 +71,8 @@ public:
             const PortOpenResult why = diagnoseOpenFailure(device_, port_.error(), port_.errorString());
             if (why.problem == PortProblem::Busy)
                 report({ProbeResult::Outcome::Held, 0, why.detail});
+            else if (why.problem == PortProblem::NotSerial)
+                report({ProbeResult::Outcome::NotSerial, 0, portProblemText(why, device_)});
             else
                 report({ProbeResult::Outcome::Unopenable, 0, portProblemText(why, device_)});
             return;

@@ -17,6 +17,7 @@ struct ProbeResult {
         OtherData,  // bytes, but no sentence at any speed tried
         Silent,     // nothing at all
         Held,       // another program has it open; `detail` says which
+        NotSerial,  // a file or a device that is no serial port (/dev/null)
         Unopenable, // `detail` says why
     };
     Outcome outcome = Outcome::Silent;

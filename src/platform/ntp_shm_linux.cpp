@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -45,27 +46,52 @@ NtpShm::~NtpShm()
 QString NtpShm::open(int unit)
 {
     close();
-    const int id = shmget(core::ntpShmKey(unit), sizeof(ShmTime), IPC_CREAT | core::ntpShmPermissions(unit));
-    if (id == -1) {
-        const int error = errno;
-        if (error == EACCES)
-            return QStringLiteral("Kein Zugriff auf den Zeitdienst-Speicher %1%2.")
-                .arg(unit)
-                .arg(unit < core::kFirstPublicNtpShmUnit
-                         ? QStringLiteral(" (die Einheiten 0 und 1 nur mit Administratorrechten)")
-                         : QStringLiteral(" (der Zeitdienst hat ihn nur für sich angelegt)"));
-        if (error == EINVAL)
-            return QStringLiteral("Der Zeitdienst-Speicher %1 hat eine unerwartete Größe.").arg(unit);
+    const auto unavailable = [unit](int error) {
         return QStringLiteral("Der Zeitdienst-Speicher %1 ist nicht verfügbar: %2")
             .arg(unit)
             .arg(QString::fromLocal8Bit(std::strerror(error)));
+    };
+    const std::optional<int> createMode = core::ntpShmCreateMode(unit);
+    const int id = shmget(keyBase_ + unit, sizeof(ShmTime), createMode ? IPC_CREAT | *createMode : 0);
+    if (id == -1) {
+        const int error = errno;
+        if (error == ENOENT)
+            return QStringLiteral("Der Zeitdienst-Speicher %1 fehlt: die Einheiten 0 und 1 legt der Zeitdienst "
+                                  "(ntpd) beim Start selbst an, sattakt nie.\n\nPrüfen, ob der Zeitdienst läuft "
+                                  "und diese Einheit nutzt.")
+                .arg(unit);
+        if (error == EACCES)
+            return QStringLiteral("Kein Zugriff auf den Zeitdienst-Speicher %1.%2")
+                .arg(unit)
+                .arg(createMode ? QStringLiteral(" (der Zeitdienst hat ihn nur für sich angelegt)")
+                                : QStringLiteral(" (die Einheiten 0 und 1 nur mit Administratorrechten)"));
+        if (error == EINVAL)
+            return QStringLiteral("Der Zeitdienst-Speicher %1 hat eine unerwartete Größe.").arg(unit);
+        return unavailable(error);
     }
+    shmid_ds info{};
+    if (shmctl(id, IPC_STAT, &info) == -1) {
+        const int error = errno;
+        if (error == EACCES)
+            return QStringLiteral("Kein Zugriff auf den Zeitdienst-Speicher %1 (die Einheiten 0 und 1 nur mit "
+                                  "Administratorrechten).")
+                .arg(unit);
+        return unavailable(error);
+    }
+    // A private unit another user made first would let that user hand the
+    // daemon any time: it stays unused.
+    if (!core::ntpShmSegmentTrusted(unit, info.shm_perm.cuid, info.shm_perm.uid))
+        return QStringLiteral("Der Zeitdienst-Speicher %1 gehört nicht root: ein anderer Benutzer hat ihn angelegt, "
+                              "sattakt schreibt nicht hinein.\n\nEntfernen mit sudo ipcrm -M 0x%2, dann den "
+                              "Zeitdienst neu starten.")
+            .arg(unit)
+            .arg(static_cast<std::uint32_t>(keyBase_ + unit), 8, 16, QLatin1Char('0'));
     void* address = shmat(id, nullptr, 0);
     if (address == reinterpret_cast<void*>(-1)) {
         const int error = errno;
-        return QStringLiteral("Der Zeitdienst-Speicher %1 ist nicht verfügbar: %2")
-            .arg(unit)
-            .arg(QString::fromLocal8Bit(std::strerror(error)));
+        if (error == EACCES)
+            return QStringLiteral("Kein Zugriff auf den Zeitdienst-Speicher %1.").arg(unit);
+        return unavailable(error);
     }
     segment_ = address;
     return {};

@@ -3,6 +3,8 @@
 // reference clock: each sample says "GPS time was G when the PC clock read P",
 // and the daemon disciplines the clock itself, gently, instead of sattakt
 // stepping it.
+#include "core/ntp_shm_sample.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -11,14 +13,18 @@ namespace platform {
 
 class NtpShm {
 public:
-    NtpShm() = default;
+    // keyBase: the key of unit 0; tests give one nobody else uses.
+    explicit NtpShm(std::int32_t keyBase = core::kNtpShmKeyBase)
+        : keyBase_(keyBase)
+    { }
     ~NtpShm();
     NtpShm(const NtpShm&) = delete;
     NtpShm& operator=(const NtpShm&) = delete;
 
-    // Attaches to unit's segment, creating it when the daemon has not yet
-    // (units 0 and 1 owner only, from 2 on for everyone). Empty on success,
-    // else the reason in German.
+    // Attaches to unit's segment. Units 0 and 1 are only attached, never
+    // created, and only when root made and owns the segment; from 2 on a
+    // missing segment is created for everyone (any local user can then write
+    // it). Empty on success, else the reason in German.
     QString open(int unit);
     bool isOpen() const { return segment_ != nullptr; }
     // Detaches; the segment stays for the daemon.
@@ -32,6 +38,7 @@ public:
     void write(std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse = false);
 
 private:
+    std::int32_t keyBase_;
     void* segment_ = nullptr;
 };
 

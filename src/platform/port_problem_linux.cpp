@@ -120,6 +120,10 @@ PortOpenResult classifyOpenFailure(const QString& device, int openError, const Q
     if (device.isEmpty() || !QFileInfo::exists(device) || openError == ENOENT || openError == ENODEV
         || openError == ENXIO)
         return {PortProblem::Missing, {}};
+    // What is no terminal is no serial port, whoever has it open: the shell
+    // that has /dev/null open holds no port.
+    if (openError == ENOTTY)
+        return {PortProblem::NotSerial, {}};
 
     // A lock file naming a running program: that program holds the port.
     QString staleLock;
@@ -151,8 +155,6 @@ PortOpenResult classifyOpenFailure(const QString& device, int openError, const Q
             return {PortProblem::Busy, QStringLiteral("vermutlich ") + holderText(*taker), taker->name};
         return {PortProblem::Busy, {}};
     }
-    if (openError == ENOTTY)
-        return {PortProblem::NotSerial, {}};
     // The device itself opens; what keeps it is a lock file nobody removed.
     if (openError == 0 && !staleLock.isEmpty())
         return {PortProblem::Locked, staleLock};

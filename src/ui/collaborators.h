@@ -96,14 +96,15 @@ struct Collaborators {
     // and the PC clock at one moment, ns since 1970, and whether the
     // receiver's pulse marked that moment).
     std::function<void(std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse)> timeDaemonFeed;
-    // The time daemon switched from the menu: the unit it is fed through,
-    // whether it is fed now, and switching it (empty answer on success, else
-    // why not). Without the switch no menu item.
-    int timeDaemonUnit = 2;
+    // The time daemon switched from the menu: the name of the way it is fed
+    // ("SOCK", "SHM 2"), whether it is fed now, and switching it (empty answer
+    // on success, else why not). Without the switch no menu item.
+    QString timeDaemonWay = QStringLiteral("SOCK");
     std::function<bool()> timeDaemonFed;
     std::function<QString(bool on)> feedTimeDaemon;
-    // Starting with the desktop: whether it does, and switching it (port
-    // number; empty answer on success, else why not). Without them no menu item.
+    // Starting with the desktop: whether it does, and switching it (on: with
+    // the port to connect; empty answer on success, else why not). Without
+    // them no menu item.
     std::function<bool()> startsWithDesktop;
     std::function<QString(bool on, int portNumber)> startWithDesktop;
     // Optional: a warning about the PC's own time service (Windows: w32time set

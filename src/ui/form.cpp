@@ -1,5 +1,6 @@
 #include "ui/form.h"
 
+#include "core/autostart.h"
 #include "core/normalize.h"
 #include "core/text.h"
 #include "core/time_sentence.h"
@@ -105,7 +106,13 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
             return link_.openedAs.isEmpty() ? Link::NotConnected : Link::NoData;
         return linkMonitor_.status() == core::LinkMonitor::Status::Silent ? Link::NoData : Link::Data;
     };
-    keepingWindow.portNumber = [this] { return link_.portNumber; };
+    keepingWindow.autostartPort = [this]() -> std::optional<int> {
+        const std::optional<int> number =
+            link_.connected ? std::optional<int>(link_.portNumber) : core::toInt(Edit1->text().toStdString());
+        if (!number || *number < core::kMinPortNumber || *number > core::kMaxPortNumber)
+            return std::nullopt;
+        return number;
+    };
     keepingWindow.showWindow = [this] {
         showNormal();
         raise();
@@ -118,8 +125,8 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     keeping_ = std::make_unique<KeepingControl>(*this, c_, timing_, *setting_, *statusLine_, std::move(keepingWindow));
     arrivalObserver_ =
         c_.port->addArrivalObserver([this](char byte, std::int64_t arrivalNs) { arrived(byte, arrivalNs); });
-    installSatellitesAction(*this, *c_.port, c_.trace);
-    installPortFinderAction(*this, *Edit1, c_.trace);
+    satellites_ = &installSatellitesAction(*this, *c_.port, c_.trace);
+    installPortFinderAction(*this, *Edit1, c_.trace, [this] { portChosen(); });
     connect(Timer1.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer1Tick); });
     connect(Timer2.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer2Tick); });
     connect(Timer3.get(), &PollTimer::timeout, this, [this] { dispatch(Event::Timer3Tick); });
@@ -514,6 +521,30 @@ void TForm1::closePort()
     link_.connected = false;
 }
 
+void TForm1::portChosen()
+{
+    if (ending_)
+        return;
+    // Never in the middle of reading a sentence.
+    if (pumping_) {
+        later([this] { portChosen(); });
+        return;
+    }
+    // "Verbinden" opens a port only while none is open; the finder's choice is
+    // the way to another one. Everything about the old receiver goes with its
+    // port, as when it is unplugged, and starts afresh for the new one.
+    guarded([this] {
+        if (link_.connected) {
+            if (core::toInt(Edit1->text().toStdString()) == core::toInt(link_.openedAs.toStdString()))
+                return;
+            closePort();
+            forgetPort();
+        }
+        Button1Click();
+    });
+    pump();
+}
+
 void TForm1::Anzeige(const QString& closedAs)
 {
     // One rule for every text about the port: the port that is or was open is
@@ -548,6 +579,7 @@ void TForm1::forgetPort()
     delayMenu_->disconnected();
     statusLine_->disconnected();
     keeping_->disconnected();
+    satellites_->forget();
     std::erase(held_, Event::Button3Click);
     setting_->portGone();
     assembler_.reset();

@@ -35,6 +35,7 @@ class ClockSetting;
 class ClockStatusLine;
 class KeepingControl;
 class ReceiverDelayMenu;
+class SatellitesWindow;
 
 struct SerialLink {
     // Set when the window opens the port and cleared when it closes it, also
@@ -123,6 +124,9 @@ private:
     void Trennen();
     // The one way the window closes the port.
     void closePort();
+    // "Übernehmen" in the port finder: the port field names the chosen port;
+    // connects to it, in place of the port that is open.
+    void portChosen();
     // "Com 3 verbunden" or "Com 3 getrennt", naming the port as it was opened
     // while it is open (or `closedAs` just after closing it), else as typed now.
     void Anzeige(const QString& closedAs = {});
@@ -172,6 +176,7 @@ private:
     std::unique_ptr<ReceiverDelayMenu> delayMenu_;
     std::unique_ptr<ClockSetting> setting_;
     std::unique_ptr<KeepingControl> keeping_;
+    SatellitesWindow* satellites_ = nullptr;
     int arrivalObserver_ = 0;
     bool stampsOnArrival_ = false;
     SerialLink link_;

@@ -1,5 +1,6 @@
 #include "ui/keeping_control.h"
 
+#include "core/autostart.h"
 #include "core/clock.h"
 #include "platform/zone_source.h"
 #include "ui/clock_setting.h"
@@ -39,9 +40,21 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
     window.addAction(historyAction);
     if (c_.startWithDesktop)
         addSwitch(window, QStringLiteral("Mit dem Desktop starten"), c_.startsWithDesktop && c_.startsWithDesktop(),
-                  [this](bool on) { return c_.startWithDesktop(on, w_.portNumber ? w_.portNumber() : 3); });
+                  [this](bool on) {
+                      if (!on)
+                          return c_.startWithDesktop(false, 0);
+                      // The entry must connect at login: without a port it would not start.
+                      const std::optional<int> port = w_.autostartPort ? w_.autostartPort() : std::nullopt;
+                      if (!port)
+                          return QStringLiteral("Zum Start mit dem Desktop braucht sattakt den Port des "
+                                                "Empfängers: im Feld „Com/USB - Port :“ seine Nummer (%1 bis %2) "
+                                                "eintragen oder erst verbinden.")
+                              .arg(core::kMinPortNumber)
+                              .arg(core::kMaxPortNumber);
+                      return c_.startWithDesktop(true, *port);
+                  });
     if (c_.feedTimeDaemon)
-        addSwitch(window, QStringLiteral("GPS-Zeit an den Zeitdienst (SHM %1)").arg(c_.timeDaemonUnit),
+        addSwitch(window, QStringLiteral("GPS-Zeit an den Zeitdienst (%1)").arg(c_.timeDaemonWay),
                   c_.timeDaemonFed && c_.timeDaemonFed(), c_.feedTimeDaemon);
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -69,8 +82,10 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
                 keeping_.answer(yes);
         });
     });
-    connect(&keeping_, &ClockKeeping::stopped, this,
-            [this](const QString& text) { w_.later([this, text] { w_.message(text); }); });
+    connect(&keeping_, &ClockKeeping::stopped, this, [this](const QString& text) {
+        endTimeServicePause();
+        w_.later([this, text] { w_.message(text); });
+    });
     connect(&keeping_, &ClockKeeping::statusChanged, this, [this](const QString& text) {
         status_.setKeeping(keeping_.keeping() ? text : QString());
         if (w_.trace)
@@ -95,11 +110,18 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
     }
 }
 
-KeepingControl::~KeepingControl() = default;
+KeepingControl::~KeepingControl()
+{
+    // The clock setter outlives the window; the status line may not.
+    if (timeServicePaused_)
+        c_.clockSetter->resumeTimeService();
+}
 
 void KeepingControl::setEnabled(bool on)
 {
     keeping_.setEnabled(on);
+    if (!on)
+        endTimeServicePause();
     if (tray_)
         tray_->setVisible(on);
     status_.setKeeping(keeping_.keeping() ? keeping_.statusText() : QString());
@@ -122,6 +144,7 @@ void KeepingControl::stop()
 {
     stopped_ = true;
     timer_->stop();
+    endTimeServicePause();
 }
 
 bool KeepingControl::clockSet()
@@ -131,7 +154,59 @@ bool KeepingControl::clockSet()
         return false;
     setting_.stayOpen();
     status_.setKeeping(keeping_.statusText());
+    offerTimeServicePause();
     return true;
+}
+
+// Once a run, at the first setting while keeping, as the setting's own
+// question to pause automatic synchronisation does on Linux.
+void KeepingControl::offerTimeServicePause()
+{
+    if (timeServiceOffered_ || !c_.clockSetter->canPauseTimeServiceWhileKeeping())
+        return;
+    timeServiceOffered_ = true;
+    w_.later([this] {
+        const bool yes = c_.ask
+                         && c_.ask(QStringLiteral("Der Windows-Zeitdienst stellt die PC-Uhr selbst nach seinen "
+                                                  "Zeitservern und würde die GPS-Zeit beim nächsten Abgleich wieder "
+                                                  "überschreiben.\n\nSeine Synchronisation anhalten, solange sattakt "
+                                                  "die Uhr nachführt?"));
+        if (w_.trace)
+            w_.trace(yes ? QStringLiteral("time service pause confirmed")
+                         : QStringLiteral("time service pause declined"));
+        if (!yes || stopped_ || !keeping_.keeping())
+            return;
+        c_.clockSetter->pauseTimeServiceWhileKeeping(
+            [self = QPointer<KeepingControl>(this)](const platform::ClockResult& result) {
+                if (!self || self->stopped_)
+                    return;
+                if (result.ok) {
+                    self->timeServicePaused_ = true;
+                    self->status_.setRemark(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt"));
+                    // Keeping ended while the service was asked.
+                    if (!self->keeping_.keeping())
+                        self->endTimeServicePause();
+                    return;
+                }
+                const QString wayOn = platform::wayOnFor(result.why);
+                const QString text = QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ") + result.reason
+                                     + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn);
+                self->w_.later([self, text] {
+                    if (self)
+                        self->w_.message(text);
+                });
+            });
+    });
+}
+
+void KeepingControl::endTimeServicePause()
+{
+    if (!timeServicePaused_)
+        return;
+    timeServicePaused_ = false;
+    c_.clockSetter->resumeTimeService();
+    const auto warning = c_.timeServiceWarning ? c_.timeServiceWarning() : std::nullopt;
+    status_.setRemark(warning.value_or(QString()));
 }
 
 bool KeepingControl::takeClose()

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QWidget;
@@ -38,8 +39,9 @@ public:
         // How the link stands: not connected, no data (silent or lost), or data.
         enum class Link { NotConnected, NoData, Data };
         std::function<Link()> link;
-        // The port number typed at the connect, for the autostart entry.
-        std::function<int()> portNumber;
+        // The port for the autostart entry: the one connected, else the
+        // port field's number when it is one the command line takes.
+        std::function<std::optional<int>()> autostartPort;
         std::function<void()> showWindow;
         std::function<void()> quit;
     };
@@ -69,6 +71,9 @@ private:
     // refused, the item goes back and the reason is shown.
     void addSwitch(QWidget& window, const QString& text, bool on, std::function<QString(bool on)> turn);
     void updateTray();
+    // The PC's own time service, held off while the clock is kept (Windows).
+    void offerTimeServicePause();
+    void endTimeServicePause();
 
     const Collaborators& c_;
     const core::ReceiverTiming& timing_;
@@ -81,6 +86,8 @@ private:
     QPointer<OffsetHistoryWindow> history_;
     QAction* keepAction_ = nullptr;
     bool stopped_ = false;
+    bool timeServiceOffered_ = false;
+    bool timeServicePaused_ = false;
 };
 
 } // namespace ui

@@ -37,7 +37,44 @@ std::int64_t magnitude(std::int64_t v)
     return v < 0 ? -v : v;
 }
 
+// Five lines on the offset axis, five on the time axis (now and four steps back).
+constexpr int kOffsetLines = 5;
+constexpr int kTimeLines = 5;
+
+// `value` in `unit`s with as many decimals as it has (up to three), a
+// decimal comma and a sign: "+2,5", "0", "-10".
+QString signedDecimal(std::int64_t value, std::int64_t unit)
+{
+    const std::int64_t thousandths = magnitude(value) / (unit / 1000);
+    QString text = QString::number(thousandths / 1000);
+    if (const std::int64_t fraction = thousandths % 1000) {
+        QString decimals = QStringLiteral("%1").arg(fraction, 3, 10, QLatin1Char('0'));
+        while (decimals.endsWith(QLatin1Char('0')))
+            decimals.chop(1);
+        text += QLatin1Char(',') + decimals;
+    }
+    if (thousandths == 0)
+        return text;
+    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + text;
+}
+
 } // namespace
+
+QStringList offsetAxisLabels(std::int64_t rangeNs)
+{
+    QStringList labels;
+    for (int i = 0; i < kOffsetLines; ++i)
+        labels << signedDecimal(rangeNs - 2 * rangeNs * i / (kOffsetLines - 1), kNsPerMs);
+    return labels;
+}
+
+QStringList timeAxisLabels(std::int64_t spanNs)
+{
+    QStringList labels{QStringLiteral("jetzt")};
+    for (int i = 1; i < kTimeLines; ++i)
+        labels << signedDecimal(-spanNs * i / (kTimeLines - 1), kNsPerSecond);
+    return labels;
+}
 
 QString offsetHistoryDescription(const core::OffsetHistory& history)
 {
@@ -59,7 +96,8 @@ QString offsetHistoryDescription(const core::OffsetHistory& history)
 OffsetHistoryWindow::OffsetHistoryWindow(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
-    setWindowTitle(QStringLiteral("sattakt – Verlauf"));
+    // The desktop adds the program's name (" — sattakt"), as to the other windows' titles.
+    setWindowTitle(QStringLiteral("Verlauf"));
     setAccessibleName(QStringLiteral("Verlauf der Abweichung"));
     setAccessibleDescription(offsetHistoryDescription(history_));
     setMinimumSize(420, 260);
@@ -108,10 +146,19 @@ void OffsetHistoryWindow::paintEvent(QPaintEvent*)
 
     const std::int64_t span = spanNs();
     const std::int64_t range = rangeNs();
-    const QString longestTick = QStringLiteral("-%1").arg(range / kNsPerMs);
-    const int left = fm.horizontalAdvance(longestTick) + fm.height() + 14;
-    const int top = fm.height() * 2 + 14;
+    const QStringList offsetLabels = offsetAxisLabels(range);
+    const QStringList timeLabels = timeAxisLabels(span);
+    int widestTick = 0;
+    for (const QString& label : offsetLabels)
+        widestTick = std::max(widestTick, fm.horizontalAdvance(label));
+    const int left = widestTick + fm.height() + 14;
     const int right = 16;
+    // Below the legend: the last and the largest offset and the corrections, wrapped where the window is narrow.
+    const QString summary = offsetHistoryDescription(history_);
+    const QRect summaryRect =
+        fm.boundingRect(QRect(left, 6 + fm.height(), std::max(1, width() - left - right), 4 * fm.height()),
+                        Qt::AlignLeft | Qt::TextWordWrap, summary);
+    const int top = summaryRect.bottom() + 14;
     const int bottom = fm.height() * 2 + 14;
     const QRectF plot(left, top, width() - left - right, height() - top - bottom);
     if (plot.width() < 20 || plot.height() < 20)
@@ -138,23 +185,20 @@ void OffsetHistoryWindow::paintEvent(QPaintEvent*)
     QPen gridPen(pal.color(QPalette::Mid));
     gridPen.setStyle(Qt::DotLine);
     p.setPen(pal.color(QPalette::WindowText));
-    for (int i = -2; i <= 2; ++i) {
-        const std::int64_t v = range * i / 2;
-        const double y = yAt(v);
+    for (int i = 0; i < kOffsetLines; ++i) {
+        const double y = plot.top() + plot.height() * i / (kOffsetLines - 1);
         p.setPen(gridPen);
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(pal.color(QPalette::WindowText));
-        const QString label = (v > 0 ? QStringLiteral("+") : QString()) + QString::number(v / kNsPerMs);
-        p.drawText(QRectF(0, y - fm.height() / 2.0, left - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter, label);
+        p.drawText(QRectF(0, y - fm.height() / 2.0, left - 6, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
+                   offsetLabels[i]);
     }
-    for (int i = 0; i <= 4; ++i) {
-        const std::int64_t back = span * i / 4;
-        const double x = plot.right() - plot.width() * i / 4;
+    for (int i = 0; i < kTimeLines; ++i) {
+        const double x = plot.right() - plot.width() * i / (kTimeLines - 1);
         p.setPen(gridPen);
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(pal.color(QPalette::WindowText));
-        const QString label = i == 0 ? QStringLiteral("jetzt") : QStringLiteral("-%1").arg(back / kNsPerSecond);
-        p.drawText(QRectF(x - 40, plot.bottom() + 3, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop, label);
+        p.drawText(QRectF(x - 40, plot.bottom() + 3, 80, fm.height()), Qt::AlignHCenter | Qt::AlignTop, timeLabels[i]);
     }
     p.setPen(pal.color(QPalette::WindowText));
     p.drawRect(plot);
@@ -192,10 +236,7 @@ void OffsetHistoryWindow::paintEvent(QPaintEvent*)
         legend(bandColour, QStringLiteral("Schwelle ±%1 ms").arg(thresholdMs_), true);
     if (anyPulse)
         legend(pulseColour, QStringLiteral("mit PPS"), true);
-    const auto last = history_.lastOffsetNs();
-    p.drawText(QRectF(left, 4 + fm.height(), plot.width(), fm.height()), Qt::AlignLeft,
-               last ? QStringLiteral("zuletzt %1").arg(QString::fromStdString(core::spanText(*last)))
-                    : QStringLiteral("noch keine Messung"));
+    p.drawText(summaryRect, Qt::AlignLeft | Qt::TextWordWrap, summary);
 
     p.setClipRect(plot.adjusted(-1, -1, 1, 1));
     // Corrections: a vertical mark at the moment, with a tip showing the direction.

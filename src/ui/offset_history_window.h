@@ -3,7 +3,10 @@
 // corrections as marks, the keeping threshold as a band.
 #include "core/offset_history.h"
 
+#include <QStringList>
 #include <QWidget>
+
+#include <cstdint>
 
 namespace ui {
 
@@ -29,7 +32,14 @@ private:
     int thresholdMs_ = 0;
 };
 
-// "Letzte Abweichung +0,004 s, größte -0,031 s, 3 Korrekturen in der letzten Stunde."
+// "Letzte Abweichung +0,004 s, größte -0,031 s, 3 Korrekturen in der letzten Stunde.":
+// drawn above the plot and the window's accessible description.
 QString offsetHistoryDescription(const core::OffsetHistory& history);
+
+// The labels at the grid lines: the offset axis from +range to -range in ms
+// ("+2,5" at a quarter of ±5 ms), the time axis from now back over the span in
+// seconds ("jetzt", "-15", ...).
+QStringList offsetAxisLabels(std::int64_t rangeNs);
+QStringList timeAxisLabels(std::int64_t spanNs);
 
 } // namespace ui

@@ -41,6 +41,8 @@ QString probeText(const platform::ProbeResult& result)
         return QStringLiteral("keine Daten");
     case Outcome::Held:
         return result.detail.isEmpty() ? QStringLiteral("belegt") : QStringLiteral("belegt (%1)").arg(result.detail);
+    case Outcome::NotSerial:
+        return QStringLiteral("keine serielle Schnittstelle");
     case Outcome::Unopenable:
         return QStringLiteral("lässt sich nicht öffnen");
     }
@@ -58,7 +60,8 @@ PortFinder::PortFinder(QLineEdit& portField, std::function<QList<platform::PortE
     setWindowTitle(QStringLiteral("Port suchen"));
     auto* intro = new QLabel(QStringLiteral("Die seriellen Ports dieses PCs. Wo NMEA-Daten kommen, ist der "
                                             "GPS-Empfänger. Auswählen und „Übernehmen“ trägt seine Nummer ins "
-                                            "Portfeld ein."),
+                                            "Portfeld ein und verbindet mit ihm, auch statt eines schon "
+                                            "verbundenen Ports."),
                              this);
     intro->setWordWrap(true);
     table_ = new QTreeWidget(this);
@@ -138,8 +141,10 @@ void PortFinder::probed(const QString& device, const platform::ProbeResult& resu
         item->setText(Nmea, probeText(result));
         if (trace)
             trace(objectName() + QLatin1Char('\t') + device + QLatin1Char('\t') + probeText(result));
-        item->setToolTip(Nmea,
-                         result.outcome == platform::ProbeResult::Outcome::Unopenable ? result.detail : QString());
+        using Outcome = platform::ProbeResult::Outcome;
+        item->setToolTip(Nmea, result.outcome == Outcome::Unopenable || result.outcome == Outcome::NotSerial
+                                   ? result.detail
+                                   : QString());
         const bool nmea = result.outcome == platform::ProbeResult::Outcome::Nmea;
         QFont font = item->font(Nmea);
         font.setBold(nmea);
@@ -158,13 +163,17 @@ void PortFinder::choose()
         return;
     portField_.setText(selected.first()->text(Number));
     accept();
+    if (chosen)
+        chosen();
 }
 
-void installPortFinderAction(QWidget& window, QLineEdit& portField, std::function<void(const QString&)> trace)
+void installPortFinderAction(QWidget& window, QLineEdit& portField, std::function<void(const QString&)> trace,
+                             std::function<void()> chosen)
 {
     auto* probe = new platform::NmeaProbe(2000, QStringLiteral("/proc"), &window);
     auto* finder = new PortFinder(portField, platform::presentPorts, *probe, &window);
     finder->trace = std::move(trace);
+    finder->chosen = std::move(chosen);
     auto* action = new QAction(QStringLiteral("Port suchen ..."), &window);
     action->setObjectName(QStringLiteral("portFinderAction"));
     QObject::connect(action, &QAction::triggered, finder, [finder] {

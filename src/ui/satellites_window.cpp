@@ -310,12 +310,14 @@ SatellitesWindow::SatellitesWindow(platform::BytePort& port, QWidget* parent)
     resize(640, 360);
     refresh();
     observer_ = port_.addArrivalObserver([this](char byte, std::int64_t arrivalNs) { arrived(byte, arrivalNs); });
-    // An unplugged receiver's satellites are not in view any longer.
-    connect(&port_, &platform::BytePort::lost, this, [this] {
-        assembler_.reset();
-        table_.clear();
-        refresh();
-    });
+    connect(&port_, &platform::BytePort::lost, this, &SatellitesWindow::forget);
+}
+
+void SatellitesWindow::forget()
+{
+    assembler_.reset();
+    table_.clear();
+    refresh();
 }
 
 SatellitesWindow::~SatellitesWindow()
@@ -359,7 +361,8 @@ void SatellitesWindow::refresh()
     bars_->update();
 }
 
-void installSatellitesAction(QWidget& window, platform::BytePort& port, std::function<void(const QString&)> trace)
+SatellitesWindow& installSatellitesAction(QWidget& window, platform::BytePort& port,
+                                          std::function<void(const QString&)> trace)
 {
     // Made at once, hidden, so it has the satellites of the last burst when first opened.
     auto* satellites = new SatellitesWindow(port, &window);
@@ -373,6 +376,7 @@ void installSatellitesAction(QWidget& window, platform::BytePort& port, std::fun
     });
     window.addAction(action);
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
+    return *satellites;
 }
 
 } // namespace ui

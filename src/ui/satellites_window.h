@@ -32,6 +32,8 @@ public:
     QString summary() const;
     // Told each new summary, as the main window tells its labels.
     std::function<void(const QString&)> trace;
+    // The receiver is gone (unplugged, or the window closed its port): none of its satellites is in view any longer.
+    void forget();
 
 private:
     void arrived(char byte, std::int64_t arrivalNs);
@@ -48,7 +50,7 @@ private:
 
 // "Satelliten ..." in the window's context menu: opens the one satellites
 // window, or brings it to the front. It listens from its first opening on.
-void installSatellitesAction(QWidget& window, platform::BytePort& port,
-                             std::function<void(const QString&)> trace = {});
+SatellitesWindow& installSatellitesAction(QWidget& window, platform::BytePort& port,
+                                          std::function<void(const QString&)> trace = {});
 
 } // namespace ui

@@ -33,6 +33,8 @@ check() { # expected-status stdout-pattern stderr-pattern arguments...
 check 0 "^Aufruf: sattakt" "" --help
 check 0 "^sattakt [0-9]" "" --version
 check 2 "" "^Aufruf: sattakt" --bogus
+check 2 "" "^sattakt: Unbekannte Option „--bogus“" --bogus
+check 2 "" "^sattakt: Der Option „--port“ fehlt ihr Wert" --port
 check 2 "" "Unerwartetes Argument" extra
 check 2 "" "Ungültige Empfängerverzögerung „5000“" --receiver-delay 5000
 # Without a display the window cannot open: a German line, status 1, no abort.

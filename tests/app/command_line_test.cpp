@@ -17,6 +17,8 @@ private slots:
     void requestedPlatform();
     void keepingOptions_data();
     void keepingOptions();
+    void autostartCommand_data();
+    void autostartCommand();
 };
 
 Q_DECLARE_METATYPE(app::Options)
@@ -36,14 +38,17 @@ void CommandLineTest::outcome_data()
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
     QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QString();
     QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << 0 << help << QString();
+    // Options are named as typed, with their dashes.
     QTest::newRow("unknown long option") << QStringList{"--bogus"} << 2 << QString()
-                                         << QStringLiteral("sattakt: Unbekannte Option „bogus“.\n\n") + help;
+                                         << QStringLiteral("sattakt: Unbekannte Option „--bogus“.\n\n") + help;
+    QTest::newRow("unknown option with a value") << QStringList{"--port", "3", "--bogus=1"} << 2 << QString()
+                                                 << QStringLiteral("sattakt: Unbekannte Option „--bogus“.\n\n") + help;
     QTest::newRow("unknown short option")
-        << QStringList{"-x"} << 2 << QString() << QStringLiteral("sattakt: Unbekannte Option „x“.\n\n") + help;
-    QTest::newRow("unknown option beside --help")
-        << QStringList{"--help", "--bogus"} << 2 << QString() << QStringLiteral("sattakt: Unbekannte Option „bogus“.");
-    QTest::newRow("a value for a switch")
-        << QStringList{"--version=1"} << 2 << QString() << QStringLiteral("sattakt: ");
+        << QStringList{"-x"} << 2 << QString() << QStringLiteral("sattakt: Unbekannte Option „-x“.\n\n") + help;
+    QTest::newRow("unknown option beside --help") << QStringList{"--help", "--bogus"} << 2 << QString()
+                                                  << QStringLiteral("sattakt: Unbekannte Option „--bogus“.");
+    QTest::newRow("a value for a switch") << QStringList{"--version=1"} << 2 << QString()
+                                          << QStringLiteral("sattakt: Die Option „--version“ nimmt keinen Wert.");
     QTest::newRow("an argument") << QStringList{"COM3"} << 2 << QString()
                                  << QStringLiteral("sattakt: Unerwartetes Argument „COM3“.\n\n") + help;
     // Qt's own options are left to the application object.
@@ -52,7 +57,11 @@ void CommandLineTest::outcome_data()
     QTest::newRow("Qt's -reverse") << QStringList{"-reverse"} << -1 << QString() << QString();
     QTest::newRow("Qt's option without its value")
         << QStringList{"-style"} << 2 << QString()
-        << QStringLiteral("sattakt: Einer Option fehlt ihr Wert.\n\n") + help;
+        << QStringLiteral("sattakt: Der Option „-style“ fehlt ihr Wert.\n\n") + help;
+    // A valued option takes the next argument, whatever it looks like: only the last one lacks its value.
+    QTest::newRow("the value looks like an option")
+        << QStringList{"--port", "--connect", "--receiver-delay"} << 2 << QString()
+        << QStringLiteral("sattakt: Der Option „--receiver-delay“ fehlt ihr Wert.");
 }
 
 void CommandLineTest::outcome()
@@ -85,6 +94,7 @@ void CommandLineTest::helpListsEveryOptionOnce()
     QCOMPARE(lines.filter(QStringLiteral("--connect")).size(), 1);
     QCOMPARE(lines.filter(QStringLiteral("--minimized")).size(), 1);
 #ifndef Q_OS_WIN
+    QCOMPARE(lines.filter(QStringLiteral("--time-daemon WEG")).size(), 1);
     QCOMPARE(lines.filter(QStringLiteral("--time-daemon-shm N")).size(), 1);
 #endif
     // Qt's options are accepted, not advertised.
@@ -124,7 +134,7 @@ void CommandLineTest::receiverDelay_data()
     QTest::newRow("empty") << QStringList{"--receiver-delay="} << kNone
                            << QStringLiteral("sattakt: Ungültige Empfängerverzögerung „“") + range;
     QTest::newRow("no value") << QStringList{"--receiver-delay"} << kNone
-                              << QStringLiteral("sattakt: Einer Option fehlt ihr Wert.");
+                              << QStringLiteral("sattakt: Der Option „--receiver-delay“ fehlt ihr Wert.");
     QTest::newRow("beside Qt's options") << QStringList{"-style", "Fusion", "--receiver-delay", "150"} << 150
                                          << QString();
 }
@@ -248,7 +258,7 @@ void CommandLineTest::keepingOptions_data()
     QTest::newRow("port by name") << QStringList{"--port", "COM3"} << app::Options{}
                                   << QStringLiteral("sattakt: Ungültige Portnummer „COM3“: von 1 bis 99.");
     QTest::newRow("port without its number")
-        << QStringList{"--port"} << app::Options{} << QStringLiteral("sattakt: Einer Option fehlt ihr Wert.");
+        << QStringList{"--port"} << app::Options{} << QStringLiteral("sattakt: Der Option „--port“ fehlt ihr Wert.");
     QTest::newRow("the autostart line") << QStringList{"--keep-clock", "--port",           "4",  "--connect",
                                                        "--minimized",  "--receiver-delay", "250"}
                                         << with([](auto& o) {
@@ -260,18 +270,36 @@ void CommandLineTest::keepingOptions_data()
                                            })
                                         << QString();
 #ifndef Q_OS_WIN
-    QTest::newRow("time daemon unit") << QStringList{"--time-daemon-shm", "2"}
-                                      << with([](auto& o) { o.timeDaemonShmUnit = 2; }) << QString();
-    QTest::newRow("time daemon root's unit")
-        << QStringList{"--time-daemon-shm=0"} << with([](auto& o) { o.timeDaemonShmUnit = 0; }) << QString();
-    QTest::newRow("time daemon unit 255")
-        << QStringList{"--time-daemon-shm=255"} << with([](auto& o) { o.timeDaemonShmUnit = 255; }) << QString();
+    const auto daemon = [&](const char* way) {
+        return with([way](auto& o) { o.timeDaemon = core::parseTimeDaemonWay(way); });
+    };
+    QTest::newRow("time daemon: chrony's socket")
+        << QStringList{"--time-daemon", "sock"} << daemon("sock") << QString();
+    QTest::newRow("time daemon: another socket")
+        << QStringList{"--time-daemon=sock:/tmp/t/chrony.sock"} << daemon("sock:/tmp/t/chrony.sock") << QString();
+    QTest::newRow("time daemon: shm") << QStringList{"--time-daemon", "shm:2"} << daemon("shm:2") << QString();
+    const QString ways = QStringLiteral(": sock, sock:PFAD (ein absoluter Pfad) oder shm:N (N von 0 bis 255).");
+    QTest::newRow("time daemon: a relative socket")
+        << QStringList{"--time-daemon", "sock:chrony.sock"} << app::Options{}
+        << QStringLiteral("sattakt: Ungültiger Zeitdienst „sock:chrony.sock“") + ways;
+    QTest::newRow("time daemon: shm 256") << QStringList{"--time-daemon", "shm:256"} << app::Options{}
+                                          << QStringLiteral("sattakt: Ungültiger Zeitdienst „shm:256“") + ways;
+    QTest::newRow("time daemon: unknown") << QStringList{"--time-daemon", "ntp"} << app::Options{}
+                                          << QStringLiteral("sattakt: Ungültiger Zeitdienst „ntp“") + ways;
+    // The earlier spelling stays.
+    QTest::newRow("time daemon unit") << QStringList{"--time-daemon-shm", "2"} << daemon("shm:2") << QString();
+    QTest::newRow("time daemon root's unit") << QStringList{"--time-daemon-shm=0"} << daemon("shm:0") << QString();
+    QTest::newRow("time daemon unit 255") << QStringList{"--time-daemon-shm=255"} << daemon("shm:255") << QString();
     QTest::newRow("time daemon unit 256")
         << QStringList{"--time-daemon-shm", "256"} << app::Options{}
         << QStringLiteral("sattakt: Ungültige Zeitdienst-Einheit „256“: von 0 bis 255.");
     QTest::newRow("time daemon unit negative")
         << QStringList{"--time-daemon-shm=-1"} << app::Options{}
         << QStringLiteral("sattakt: Ungültige Zeitdienst-Einheit „-1“: von 0 bis 255.");
+    QTest::newRow("time daemon both ways")
+        << QStringList{"--time-daemon", "sock", "--time-daemon-shm", "2"} << app::Options{}
+        << QStringLiteral("sattakt: --time-daemon und --time-daemon-shm nicht "
+                          "zusammen angeben.");
 #endif
 }
 
@@ -290,6 +318,44 @@ void CommandLineTest::keepingOptions()
         QVERIFY2(result.standardError.startsWith(error + QStringLiteral("\n\nAufruf: sattakt")),
                  qPrintable(result.standardError));
     }
+}
+
+// The check an autostart entry's command line passes before the menu shows
+// it on: it starts an executable program, parses, connects and keeps the clock.
+void CommandLineTest::autostartCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("port"); // 0: any
+    QTest::addColumn<QString>("problem");
+
+    const QStringList starts = {"--keep-clock", "--port", "4", "--connect", "--minimized"};
+    QTest::newRow("as written") << (QStringList{"/bin/sh"} + starts) << 4 << QString();
+    QTest::newRow("any port") << (QStringList{"/bin/sh"} + starts) << 0 << QString();
+    QTest::newRow("an earlier version's, by name") << (QStringList{"sh"} + starts) << 0 << QString();
+    QTest::newRow("another port") << (QStringList{"/bin/sh"} + starts) << 5
+                                  << QStringLiteral("Er nennt Port 4 statt 5.");
+    QTest::newRow("port 0, as before a connect")
+        << QStringList{"/bin/sh", "--keep-clock", "--port", "0", "--connect", "--minimized"} << 0
+        << QStringLiteral("Seine Befehlszeile ist ungültig: Ungültige Portnummer „0“: von 1 bis 99.");
+    QTest::newRow("not connecting") << QStringList{"/bin/sh", "--keep-clock", "--port", "4"} << 4
+                                    << QStringLiteral("Er startet sattakt nicht verbunden und nachführend.");
+    QTest::newRow("no such program") << (QStringList{"/nonexistent/sattakt"} + starts) << 4
+                                     << QStringLiteral("Das Programm /nonexistent/sattakt lässt sich nicht starten.");
+    QTest::newRow("not in PATH") << (QStringList{"sattakt-nonexistent"} + starts) << 4
+                                 << QStringLiteral("Das Programm sattakt-nonexistent lässt sich nicht starten.");
+    QTest::newRow("not executable") << (QStringList{"/etc/passwd"} + starts) << 4
+                                    << QStringLiteral("Das Programm /etc/passwd lässt sich nicht starten.");
+    QTest::newRow("a folder") << (QStringList{"/tmp"} + starts) << 4
+                              << QStringLiteral("Das Programm /tmp lässt sich nicht starten.");
+    QTest::newRow("nothing") << QStringList{} << 4 << QStringLiteral("Er nennt kein Programm.");
+}
+
+void CommandLineTest::autostartCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, port);
+    QFETCH(QString, problem);
+    QCOMPARE(app::autostartCommandProblem(arguments, port == 0 ? std::nullopt : std::optional<int>(port)), problem);
 }
 
 QTEST_APPLESS_MAIN(CommandLineTest)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 TEST(NtpShmSample, SplitsAnInstantIntoItsFields)
@@ -23,15 +25,36 @@ TEST(NtpShmSample, SplitsAnInstantIntoItsFields)
 
 TEST(NtpShmSample, UnitsAndWhoMayWrite)
 {
+    // Private units are never created; a missing public one is, for everyone.
     const struct {
         int unit;
         std::int32_t key;
-        int permissions;
-    } rows[] = {{0, 0x4E545030, 0600}, {1, 0x4E545031, 0600}, {2, 0x4E545032, 0666}, {255, 0x4E54512F, 0666}};
+        std::optional<int> createMode;
+    } rows[] = {
+        {0, 0x4E545030, std::nullopt}, {1, 0x4E545031, std::nullopt}, {2, 0x4E545032, 0666}, {255, 0x4E54512F, 0666}};
     for (const auto& r : rows) {
         EXPECT_EQ(core::ntpShmKey(r.unit), r.key) << r.unit;
-        EXPECT_EQ(core::ntpShmPermissions(r.unit), r.permissions) << r.unit;
+        EXPECT_EQ(core::ntpShmCreateMode(r.unit), r.createMode) << r.unit;
     }
+}
+
+TEST(NtpShmSample, APrivateUnitIsWrittenOnlyWhenRootMadeAndOwnsIt)
+{
+    const struct {
+        int unit;
+        std::uint32_t creator;
+        std::uint32_t owner;
+        bool trusted;
+    } rows[] = {
+        {0, 0, 0, true},       {1, 0, 0, true}, {0, 1000, 1000, false}, // a user was first
+        {0, 1000, 0, false},                                            // and handed it to root afterwards
+        {1, 0, 1000, false},                                            // root's, given to a user
+        {2, 1000, 1000, true},                                          // public: anyone's, as ntpd's convention has it
+        {255, 0, 0, true},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(core::ntpShmSegmentTrusted(r.unit, r.creator, r.owner), r.trusted)
+            << r.unit << " made by " << r.creator << ", owned by " << r.owner;
 }
 
 } // namespace

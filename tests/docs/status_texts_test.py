@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The status and message texts of the README's status table and of the man
 page are texts the program has, and every status text the window shows is
-documented in both.
+documented in both. So are the man page's other lists: why a port does not
+open (the "Error" list), the context menu's items and the options, each
+against the program and the README.
 
 One table below names each text as the documents write it and the string
 literals the program builds it from (a port number or an offset in between).
@@ -69,6 +71,20 @@ TEXTS = [
 ]
 
 
+# Why a port does not open: each kind the program tells (PortProblem), the
+# start of its item in the README's and the man page's lists, and a piece of
+# the program's text for it.
+PORT_PROBLEMS = [
+    ("Missing", "no such device", "nicht vorhanden", "ist nicht vorhanden"),
+    ("NoPermission", "no access", "keine Berechtigung", "Keine Berechtigung für %1"),
+    ("Busy", "held by another program", "von einem anderen Programm belegt",
+     "wird schon von einem anderen Programm benutzt"),
+    ("Locked", "locked by the lock file", "durch die Sperrdatei", "eines beendeten Programms gesperrt"),
+    ("NotSerial", "not a serial device", "keine serielle Schnittstelle", "ist keine serielle Schnittstelle"),
+    ("Other", "anything else", "lässt sich sonst nicht öffnen", "lässt sich nicht öffnen: %2"),
+]
+
+
 def squeeze(text):
     return re.sub(r"\s+", "", text)
 
@@ -120,6 +136,105 @@ def man_texts(source_dir):
     return texts
 
 
+def man_lines(source_dir):
+    return [groff_text(line) for line in
+            (source_dir / "packaging/linux/man/sattakt.1").read_text(encoding="utf-8").splitlines()]
+
+
+def man_error_items(lines):
+    """The items of the list under the status text "Error", as one line each."""
+    start = next(i for i, line in enumerate(lines) if line == ".B Error")
+    items, current = [], None
+    for line in lines[start:]:
+        if line == ".RE":
+            break
+        if line.startswith(".IP"):
+            current = []
+            items.append(current)
+        elif current is not None:
+            current.append(re.sub(r"^\.[A-Z]+ ", "", line))
+    return [" ".join(item).replace('"', "") for item in items]
+
+
+def man_tags(lines, first_line, end_prefix):
+    """The .TP tags from the line starting with first_line up to one starting with end_prefix."""
+    start = next(i for i, line in enumerate(lines) if line.startswith(first_line))
+    tags = []
+    for i in range(start + 1, len(lines) - 1):
+        if lines[i].startswith(end_prefix):
+            break
+        if lines[i] == ".TP":
+            tags.append(re.sub(r"^\.[A-Z]+ ", "", lines[i + 1]).replace('"', "").strip())
+    return tags
+
+
+def readme_bullets(readme, intro):
+    """The items of the README's list that follows the line starting with intro."""
+    lines = readme.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith(intro))
+    items = []
+    for line in lines[start + 1:]:
+        if line.startswith("- "):
+            items.append(line[2:])
+        elif items and not line.startswith("  "):
+            break
+    return items
+
+
+def check_lists(source_dir, program_text, failures):
+    """The man page's "Error" list, its context menu and its options against the program and the README."""
+    readme = (source_dir / "README.md").read_text(encoding="utf-8")
+    lines = man_lines(source_dir)
+
+    # Why a port does not open: every kind the program has, in both lists, with its text in the program.
+    header = (source_dir / "src/platform/port_problem.h").read_text(encoding="utf-8")
+    enum = re.search(r"enum class PortProblem \{(.*?)\};", header, re.S).group(1)
+    kinds = [k for k in re.findall(r"^\s*(\w+),", enum, re.M) if k != "None"]
+    table_kinds = [kind for kind, *_ in PORT_PROBLEMS]
+    if sorted(kinds) != sorted(table_kinds):
+        failures.append(f"PortProblem has {kinds}, this test's table {table_kinds}")
+    man_items = man_error_items(lines)
+    readme_items = readme_bullets(readme, 'A port that cannot be opened shows "Error"')
+    for kind, readme_start, man_start, piece in PORT_PROBLEMS:
+        if squeeze(piece) not in program_text:
+            failures.append(f"port problem {kind}: the program has no text '{piece}'")
+        if not any(item.startswith(man_start) for item in man_items):
+            failures.append(f"man page's Error list has no item '{man_start} ...'")
+        if not any(item.startswith(readme_start) for item in readme_items):
+            failures.append(f"README's list of port problems has no item '{readme_start} ...'")
+    if len(man_items) != len(PORT_PROBLEMS) or len(readme_items) != len(PORT_PROBLEMS):
+        failures.append(f"port problems: {len(man_items)} in the man page, {len(readme_items)} in the README, "
+                        f"{len(PORT_PROBLEMS)} in the program")
+
+    # The context menu's items: those the window adds, in the man page's list and the README's paragraph.
+    ui = "\n".join(path.read_text(encoding="utf-8") for path in sorted((source_dir / "src/ui").glob("*.cpp")))
+    actions = re.findall(r'new QAction\(QStringLiteral\("([^"]+)"\)', ui)
+    actions += re.findall(r'addSwitch\(\s*window,\s*QStringLiteral\("([^"]+)"\)', ui)
+    # The time daemon's item names its way; SOCK unless SHM was chosen.
+    actions = sorted(a.replace("%1", "SOCK") for a in actions)
+    man_menu = sorted(man_tags(lines, "Das Kontextmenü des Fensters", ".SS"))
+    if not actions or actions != man_menu:
+        failures.append(f"context menu: the window has {actions}, the man page lists {man_menu}")
+    paragraph = next(p for p in readme.split("\n\n") if p.startswith("A right click on the window"))
+    for action in actions:
+        if squeeze(f'"{action}"') not in squeeze(paragraph):
+            failures.append(f"README's context menu paragraph lacks '{action}'")
+
+    # The options: the program's table, the man page's OPTIONEN and the README's table.
+    command_line = (source_dir / "src/app/command_line.cpp").read_text(encoding="utf-8")
+    table = command_line[command_line.index("optionTable()"):command_line.index("qtOptionTable()")]
+    program_options = sorted(re.findall(r'\{\{QStringLiteral\("([\w-]+)"\)(?:, QStringLiteral\("([\w-]+)"\))?\}',
+                                        table))
+    program_options = sorted(long or short for short, long in program_options)
+    man_options = sorted(re.findall(r"--([\w-]+)", " ".join(man_tags(lines, ".SH OPTIONEN", ".SH"))))
+    readme_rows = [line.split("|")[1] for line in readme.splitlines() if line.startswith("| `-")]
+    readme_options = sorted(re.findall(r"`--([\w-]+)", " ".join(readme_rows)))
+    if not program_options or not program_options == man_options == readme_options:
+        failures.append(f"options: the program has {program_options}, the man page {man_options}, "
+                        f"the README {readme_options}")
+    return len(man_items), len(actions), len(program_options)
+
+
 def main():
     source_dir = pathlib.Path(sys.argv[1])
     program = {squeeze(text) for text in literals(source_dir)}
@@ -166,10 +281,13 @@ def main():
         if squeeze(text) not in known:
             failures.append(f"the window shows '{text}', which this test's table does not name")
 
+    problems, actions, options = check_lists(source_dir, program_text, failures)
+
     for failure in failures:
         print("FAIL", failure)
     if not failures:
-        print(f"{len(TEXTS)} texts: in the program, in the README ({len(readme)} rows) and the man page ({len(man)} entries)")
+        print(f"{len(TEXTS)} texts: in the program, in the README ({len(readme)} rows) and the man page ({len(man)} entries); "
+              f"{problems} port problems, {actions} menu items, {options} options in all three")
     return 1 if failures else 0
 
 

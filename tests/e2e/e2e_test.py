@@ -5,6 +5,7 @@ trace file the program writes when SATTAKT_TRACE names one."""
 import fcntl
 import os
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -180,13 +181,13 @@ class Session:
         self.args = list(args)
         self.start_app()
 
-    def start_app(self, trace="trace.txt"):
-        """The program (again, after the last one ended), with a trace of its own."""
+    def start_app(self, trace="trace.txt", command=None):
+        """The program (again, after the last one ended, or as `command` starts it), with a trace of its own."""
         self.trace = os.path.join(self.tmp.name, trace)
         # Receiver delays measured or set go to a settings folder of the test's own.
         env = dict(os.environ, SATTAKT_COM3=self.device, SATTAKT_TRACE=self.trace, TZ="UTC",
                    QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=os.path.join(self.tmp.name, "config"), **self.env)
-        command = [os.path.join(BIN, "sattakt"), *self.args]
+        command = command or [os.path.join(BIN, "sattakt"), *self.args]
         if self.system_bus:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
             if os.geteuid() == 0:
@@ -655,11 +656,12 @@ class ManPages(unittest.TestCase):
 
 
 class TimeDaemon(unittest.TestCase):
-    """A real chronyd reads the second sattakt hands it through the shared-memory
-    refclock. chronyd runs with -x (it never touches the clock), its own
-    configuration, socket and pid file, and without CAP_SYS_TIME."""
+    """A real chronyd reads the second sattakt hands it, through chrony's SOCK refclock and
+    through the shared-memory one, each from a sattakt of its own. chronyd runs with -x (it
+    never touches the clock), its own configuration, sockets and pid file, and without
+    CAP_SYS_TIME."""
 
-    def test_chrony_sees_the_gps_second_of_the_receiver(self):
+    def test_chrony_sees_the_gps_second_of_the_receiver_either_way(self):
         chronyd, chronyc = shutil.which("chronyd", path="/usr/sbin:/sbin:" + os.environ.get("PATH", "")), \
             shutil.which("chronyc", path="/usr/bin:/bin:" + os.environ.get("PATH", ""))
         if not chronyd or not chronyc:
@@ -668,47 +670,85 @@ class TimeDaemon(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory()
         os.chmod(tmp.name, 0o700)
         sock = os.path.join(tmp.name, "chronyd.sock")
+        refclock = os.path.join(tmp.name, "chrony.sattakt.sock")
         conf = os.path.join(tmp.name, "chrony.conf")
         with open(conf, "w") as f:
-            f.write(f"refclock SHM {unit} refid GPS poll 1 dpoll -3\nbindcmdaddress {sock}\ncmdport 0\nport 0\n"
+            f.write(f"refclock SOCK {refclock} refid SOCK poll 1\n"
+                    f"refclock SHM {unit} refid SHM poll 1 dpoll -3\n"
+                    f"bindcmdaddress {sock}\ncmdport 0\nport 0\n"
                     f"pidfile {os.path.join(tmp.name, 'chronyd.pid')}\n")
         command = [chronyd, "-x", "-d", "-f", conf]
         if os.geteuid() == 0:
             command = ["setpriv", "--inh-caps=-sys_time", "--bounding-set=-sys_time", "--"] + command + ["-u", "root"]
         daemon = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-        # The simulator's receiver is this PC's clock, 120 ms late; sattakt is told that delay.
-        s = Session(["--scenario", "fix", "--delay", "120"],
-                    args=["--time-daemon-shm", str(unit), "--receiver-delay", "120", "--connect"])
+        sessions = []
         try:
             deadline = time.monotonic() + 10
             while not os.path.exists(sock):
                 if daemon.poll() is not None or time.monotonic() > deadline:
                     self.skipTest("chronyd does not run here")
                 time.sleep(0.05)
-            s.wait_for("Button3\tshown")
-            source = []
+            # Each simulated receiver is this PC's clock, 120 ms late; sattakt is told that delay.
+            for way in (f"sock:{refclock}", f"shm:{unit}"):
+                sessions.append(Session(["--scenario", "fix", "--delay", "120"],
+                                        args=["--time-daemon", way, "--receiver-delay", "120", "--connect"]))
+            for s in sessions:
+                s.wait_for("Button3\tshown")
+            sources = {}
             deadline = time.monotonic() + 40
             while time.monotonic() < deadline:
                 time.sleep(2)
                 out = subprocess.run([chronyc, "-h", sock, "-c", "sources"], capture_output=True, text=True,
                                      timeout=10).stdout
-                source = next((l.split(",") for l in out.splitlines() if ",GPS," in l), [])
                 # mode, state, name, stratum, poll, reach (octal), last rx, adjusted, measured offset (s), error
-                if source and int(source[5], 8) >= 0o17:
+                sources = {l.split(",")[2]: l.split(",") for l in out.splitlines() if l.count(",") >= 9}
+                if all(name in sources and int(sources[name][5], 8) >= 0o17 for name in ("SOCK", "SHM")):
                     break
-            self.assertTrue(source and int(source[5], 8) != 0, f"GPS not reachable: {source}")
-            offset = float(source[8])
             stats = subprocess.run([chronyc, "-h", sock, "-c", "sourcestats"], capture_output=True, text=True,
                                    timeout=10).stdout
-            print(f"chrony: GPS source {source}; sourcestats {stats.strip()}")
-            self.assertLess(abs(offset), 0.005, f"chrony's offset for the GPS source: {offset} s")
+            print(f"chrony: sources {sources}; sourcestats {stats.strip()}")
+            for name in ("SOCK", "SHM"):
+                with self.subTest(name):
+                    source = sources.get(name)
+                    self.assertTrue(source and int(source[5], 8) != 0, f"{name} not reachable: {source}")
+                    self.assertLess(abs(float(source[8])), 0.005, f"chrony's offset for {name}: {source[8]} s")
         finally:
-            s.close()
+            for s in sessions:
+                s.close()
             daemon.terminate()
             daemon.wait(timeout=10)
             tmp.cleanup()
             # The segment stays for a daemon that comes later; this one was the test's own.
             subprocess.run(["ipcrm", "-M", str(0x4E545030 + unit)], capture_output=True)
+
+
+class StartingWithTheDesktop(WithStandInTimedate):
+    def test_the_entry_written_before_any_connect_starts_sattakt_connected(self):
+        """Switched on before any connect, the entry takes the port field's number and this
+        copy's full path; run as the desktop runs it, sattakt starts connected on that port."""
+        s = self.start(["--scenario", "fix"])
+        s.click(16 + 104 + 9, 40 + 16 + 10)  # the port field
+        xdotool("key", "ctrl+a", "5")
+        s.open_from_context_menu(4)  # "Mit dem Desktop starten", before the time daemon's item
+        entry = os.path.join(s.tmp.name, "config", "autostart", "de.sattakt.sattakt.desktop")
+        deadline = time.monotonic() + 15
+        while not os.path.exists(entry):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no autostart entry written\nshown: {s.lines()}")
+            time.sleep(0.05)
+        with open(entry, encoding="utf-8") as f:
+            exec_line = next(l for l in f.read().splitlines() if l.startswith("Exec="))
+        command = [a.replace("%%", "%") for a in shlex.split(exec_line.removeprefix("Exec="))]
+        self.assertEqual(command, [os.path.realpath(os.path.join(BIN, "sattakt")), "--keep-clock", "--port", "5",
+                                   "--connect", "--minimized"])
+        s.app.kill()
+        s.app.wait()
+        # Port 5 is the simulator's receiver for the sattakt the entry starts.
+        s.env["SATTAKT_COM5"] = s.device
+        s.start_app("autostarted.txt", command=command)
+        self.assertFalse(holds_clock_capability(s.app.pid), "must not be able to set this machine's clock")
+        s.wait_for("Label2\tCom 5 verbunden")
+        s.wait_for("Button3\tshown")
 
 
 class Placement(unittest.TestCase):

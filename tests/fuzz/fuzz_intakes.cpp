@@ -147,7 +147,6 @@ void checkNormalized(std::string_view received, std::string_view normalized)
     require(rmcOrGga(received) || normalized == received, "other sentence rewritten");
 }
 
-
 // The choices the timing run makes (chunk sizes, arrival steps, the PC clock's
 // answers), read from the input's end backwards so the fuzzer steers them
 // while the bytes themselves are read from the front.

@@ -30,7 +30,8 @@ for file in /usr/bin/sattakt /usr/bin/nmea-replay /usr/bin/nmea-decode \
             /usr/share/icons/hicolor/48x48/apps/de.sattakt.sattakt.png \
             /usr/share/man/man1/sattakt.1.gz /usr/share/doc/sattakt/copyright \
             /usr/share/polkit-1/rules.d/de.sattakt.sattakt.rules \
-            /usr/lib/udev/rules.d/70-sattakt-gps.rules; do
+            /usr/lib/udev/rules.d/70-sattakt-gps.rules \
+            /usr/share/sattakt/chrony/sattakt.conf /usr/lib/systemd/system/chrony.service.d/sattakt.conf; do
   grep -qx "$file" "$work/contents" || fail "$file missing from the package"
 done
 # Only /usr, and nothing of the tests, the benchmark or static libraries.
@@ -42,6 +43,11 @@ dpkg-deb -e "$deb" "$work/control"
 [ -x "$work/control/postinst" ] || fail "no executable postinst"
 grep -q 'addgroup --quiet --system sattakt' "$work/control/postinst" || fail "postinst does not create the group"
 sh -n "$work/control/postinst" || fail "postinst is no valid shell script"
+# The drop-in for chrony.service counts without a reboot, and is forgotten on removal.
+grep -q 'systemctl --system daemon-reload' "$work/control/postinst" || fail "postinst does not reload systemd"
+[ -x "$work/control/postrm" ] && grep -q 'systemctl --system daemon-reload' "$work/control/postrm" \
+  || fail "postrm does not reload systemd"
+sh -n "$work/control/postrm" || fail "postrm is no valid shell script"
 for script in prerm postrm; do
   if [ -e "$work/control/$script" ] && grep -qE 'delgroup|groupdel' "$work/control/$script"; then
     fail "$script removes the group"

@@ -20,7 +20,8 @@ for file in bin/sattakt bin/nmea-replay bin/nmea-decode \
             share/man/man1/sattakt.1.gz share/man/man1/nmea-replay.1.gz share/man/man1/nmea-decode.1.gz \
             share/doc/sattakt/copyright share/doc/sattakt/changelog.gz share/doc/sattakt/README.md.gz \
             share/polkit-1/rules.d/$id.rules \
-            lib/udev/rules.d/70-sattakt-gps.rules; do
+            lib/udev/rules.d/70-sattakt-gps.rules \
+            share/sattakt/chrony/sattakt.conf lib/systemd/system/chrony.service.d/sattakt.conf; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
 for size in 16 32 48 256; do
@@ -72,5 +73,41 @@ if [ -e "$rules" ]; then
     || fail "the udev rule does not mark u-blox receivers for ModemManager"
 fi
 
-[ "$failed" -eq 0 ] && echo "install tree: programs, desktop entry, metainfo, icons, man pages, user guide, polkit rule, udev rule and licence in place"
+# chrony's refclock for sattakt: the snippet names the socket the program
+# writes (core/time_daemon.h) and chronyd reads it where chrony is installed.
+snippet=$prefix/share/sattakt/chrony/sattakt.conf
+grep -qx 'refclock SOCK /run/chrony.sattakt.sock refid GPS precision 4e-3' "$snippet" \
+  || fail "the chrony snippet names another refclock"
+grep -q 'kChronySockPath = "/run/chrony.sattakt.sock"' "$(dirname "$0")/../../src/core/time_daemon.h" \
+  || fail "the program writes another socket than the snippet names"
+chronyd=$(PATH=/usr/sbin:/sbin:$PATH command -v chronyd || true)
+if [ -n "$chronyd" ]; then
+  "$chronyd" -p -f "$snippet" >"$work/chrony" 2>&1 || { cat "$work/chrony"; fail "chronyd does not read the snippet"; }
+fi
+# The drop-in's command, run on a socket of this check's own with this user's
+# group for sattakt, leaves it the group's and writable by it alone.
+dropin=$prefix/lib/systemd/system/chrony.service.d/sattakt.conf
+grep -qx '\[Service\]' "$dropin" || fail "the drop-in has no [Service] section"
+command=$(sed -n "s|^ExecStartPost=+-/bin/sh -c '\(.*\)'\$|\1|p" "$dropin")
+[ -n "$command" ] || fail "the drop-in runs no shell command as root after chronyd started"
+sock=$work/chrony.sattakt.sock
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).bind(sys.argv[1])' "$sock"
+group=$(id -gn)
+sh -c "$(printf '%s' "$command" | sed "s|/run/chrony.sattakt.sock|$sock|g; s|chgrp sattakt |chgrp $group |")" \
+  || fail "the drop-in's command fails"
+[ "$(stat -c '%G %a' "$sock")" = "$group 660" ] || fail "the drop-in leaves the socket $(stat -c '%G %a' "$sock")"
+# systemd reads it beside chrony's own unit without a complaint, where both are here.
+unit=/lib/systemd/system/chrony.service
+if command -v systemd-analyze >/dev/null && [ -e "$unit" ]; then
+  mkdir -p "$work/units/chrony.service.d"
+  cp "$unit" "$work/units/" && cp "$dropin" "$work/units/chrony.service.d/"
+  SYSTEMD_UNIT_PATH=$work/units: systemd-analyze verify "$work/units/chrony.service" >"$work/verify" 2>&1 || true
+  if grep -q 'sattakt.conf' "$work/verify"; then cat "$work/verify"; fail "systemd-analyze verify: the drop-in"; fi
+fi
+# Without the socket (the snippet not in use) it does nothing and succeeds.
+rm -f "$sock"
+sh -c "$(printf '%s' "$command" | sed "s|/run/chrony.sattakt.sock|$sock|g")" || fail "the drop-in fails without the socket"
+[ ! -e "$sock" ] || fail "the drop-in made something"
+
+[ "$failed" -eq 0 ] && echo "install tree: programs, desktop entry, metainfo, icons, man pages, user guide, polkit rule, udev rule, chrony snippet and drop-in and licence in place"
 exit "$failed"

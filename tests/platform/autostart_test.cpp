@@ -67,6 +67,7 @@ TEST_F(AutostartFolder, WritesReplacesAndRemoves)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), first);
     file.close();
+    EXPECT_EQ(platform::readAutostart(), first); // what the menu checks before it shows the item on
 
     const QString second = QString::fromStdString(core::autostartEntry({"sattakt", 5, false}));
     ASSERT_EQ(platform::writeAutostart(second).toStdString(), "");
@@ -76,6 +77,7 @@ TEST_F(AutostartFolder, WritesReplacesAndRemoves)
 
     EXPECT_EQ(platform::removeAutostart(), QString());
     EXPECT_FALSE(platform::autostartEnabled());
+    EXPECT_EQ(platform::readAutostart(), std::nullopt);
 }
 
 TEST_F(AutostartFolder, SaysWhyItCannotWrite)

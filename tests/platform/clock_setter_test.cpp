@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
@@ -790,6 +791,78 @@ TEST(ClockSetterReasons, BusErrorsInGerman)
     }
 }
 
+TEST(PasswordlessSetting, TheWayOnFitsWhatThisPcHas)
+{
+    // A polkit folder, an install prefix (or build tree) with the rule under
+    // share/ beside bin/, and a group that exists and one that does not.
+    enum class Rule { Installed, BesideProgram, Nowhere };
+    const struct {
+        const char* what;
+        Rule rule;
+        bool group;
+        std::vector<const char*> told;    // in this order
+        std::vector<const char*> notTold; // wrong on this PC
+    } cases[] = {
+        {"the package's rule and group",
+         Rule::Installed,
+         true,
+         {"„sudo adduser $USER sattakt“", "anmelden."},
+         {"cp ", "addgroup", "Paket"}},
+        {"the rule, no group",
+         Rule::Installed,
+         false,
+         {"„sudo addgroup --system sattakt“", "„sudo adduser $USER"},
+         {"cp ", "Paket"}},
+        {"a build tree: neither",
+         Rule::BesideProgram,
+         false,
+         {"hier fehlt sie", "„sudo cp @rule /etc/polkit-1/rules.d/“", "„sudo addgroup --system sattakt“",
+          "„sudo adduser $USER sattakt“", "das Paket sattakt"},
+         {}},
+        {"a build tree, the group made already",
+         Rule::BesideProgram,
+         true,
+         {"„sudo cp @rule /etc/polkit-1/rules.d/“, dann „sudo adduser $USER sattakt“"},
+         {"addgroup"}},
+        {"a program without its rule",
+         Rule::Nowhere,
+         false,
+         {"hier fehlt sie", "Paket sattakt", "„sudo adduser"},
+         {"cp ", "addgroup"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString polkit = dir.filePath(QStringLiteral("polkit"));
+        const QString program = dir.filePath(QStringLiteral("a prefix/bin"));
+        const QString rules = dir.filePath(QStringLiteral("a prefix/share/polkit-1/rules.d"));
+        ASSERT_TRUE(QDir().mkpath(polkit) && QDir().mkpath(program) && QDir().mkpath(rules));
+        const QString rule = QDir(c.rule == Rule::Installed ? polkit : rules).filePath(platform::kPolkitRuleName);
+        if (c.rule != Rule::Nowhere) {
+            QFile file(rule);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const platform::PasswordlessSetting setting = platform::passwordlessSettingFrom(
+            {dir.filePath(QStringLiteral("nothing")), polkit}, program,
+            c.group ? QStringLiteral("root") : QStringLiteral("no-such-group-for-sattakt"));
+        EXPECT_EQ(setting.ruleInstalled, c.rule == Rule::Installed);
+        EXPECT_EQ(setting.groupExists, c.group);
+        EXPECT_EQ(setting.ruleBesideProgram, c.rule == Rule::BesideProgram ? rule : QString());
+        const QString told = platform::wayOnFor(platform::ClockResult::Refusal::NoPermission, setting);
+        // A path with a blank is quoted for the shell.
+        qsizetype at = 0;
+        for (const char* part : c.told) {
+            const QString expected = QString::fromUtf8(part).replace(QStringLiteral("@rule"), "'" + rule + "'");
+            const qsizetype found = told.indexOf(expected, at);
+            EXPECT_GE(found, 0) << expected.toStdString() << " in " << told.toStdString();
+            at = std::max(at, found);
+        }
+        for (const char* part : c.notTold)
+            EXPECT_FALSE(told.contains(QString::fromUtf8(part))) << part << " in " << told.toStdString();
+    }
+}
+
 TEST(ClockCapability, AgreesWithTheKernelsView)
 {
     // CapEff in /proc/self/status, bit 25: what the kernel says this process holds.
@@ -806,3 +879,90 @@ TEST(ClockCapability, AgreesWithTheKernelsView)
 }
 
 } // namespace
+
+// Windows' clock service, decided by pure functions so they run here: what
+// the window shows for each way a request to the service ends, and the way on
+// that says what is true and what to type.
+TEST(WindowsClockService, EachEndSaysWhatIsTrue)
+{
+    using core::ServiceReach;
+    using core::ServiceStatus;
+    using Refusal = platform::ClockResult::Refusal;
+    const struct {
+        ServiceReach reach;
+        core::ServiceAnswer answer;
+        bool ok;
+        QString reason;
+        Refusal why;
+        QString wayOnHas; // in the way on, for the account PC\Hans Müller
+    } rows[] = {
+        {ServiceReach::Answered, {ServiceStatus::Done, 0, 12}, true, {}, Refusal::None, {}},
+        {ServiceReach::NotAllowed,
+         {},
+         false,
+         platform::kReasonNotInGroup,
+         Refusal::NotInGroup,
+         QStringLiteral("net localgroup sattakt \"PC\\Hans Müller\" /add")},
+        {ServiceReach::Answered,
+         {ServiceStatus::NotAllowed, 0, 0},
+         false,
+         platform::kReasonNotInGroup,
+         Refusal::NotInGroup,
+         QStringLiteral("ab- und wieder anmelden")},
+        {ServiceReach::Stopped,
+         {},
+         false,
+         platform::kReasonClockServiceStopped,
+         Refusal::ServiceStopped,
+         QStringLiteral("net start sattakt")},
+        {ServiceReach::NotInstalled,
+         {},
+         false,
+         platform::kReasonClockServiceNotInstalled,
+         Refusal::ServiceNotInstalled,
+         QStringLiteral("Installationsprogramm")},
+        {ServiceReach::NoAnswer,
+         {},
+         false,
+         platform::kReasonClockServiceNoAnswer,
+         Refusal::ServiceUnreachable,
+         QStringLiteral("sc query sattakt")},
+        {ServiceReach::Answered,
+         {ServiceStatus::OutOfReach, 0, 0},
+         false,
+         platform::kReasonOutOfReach,
+         Refusal::InvalidTime,
+         {}},
+        {ServiceReach::Answered,
+         {ServiceStatus::TooMany, 0, 0},
+         false,
+         platform::kReasonClockServiceBusy,
+         Refusal::Other,
+         {}},
+        {ServiceReach::Answered,
+         {ServiceStatus::OtherVersion, 0, 0},
+         false,
+         platform::kReasonClockServiceOtherVersion,
+         Refusal::Other,
+         {}},
+        {ServiceReach::Answered,
+         {ServiceStatus::SystemError, 1314, 0},
+         false,
+         platform::kReasonClockServiceLacksRight,
+         Refusal::Other,
+         {}},
+    };
+    for (const auto& row : rows) {
+        const std::optional<platform::ClockResult> result = platform::clockServiceResult(row.reach, row.answer);
+        ASSERT_TRUE(result) << row.reason.toStdString();
+        EXPECT_EQ(result->ok, row.ok) << row.reason.toStdString();
+        EXPECT_EQ(result->reason, row.reason);
+        EXPECT_EQ(result->why, row.why) << row.reason.toStdString();
+        const QString wayOn = platform::windowsWayOnFor(result->why, QStringLiteral("PC\\Hans Müller"));
+        if (!row.wayOnHas.isEmpty()) {
+            EXPECT_TRUE(wayOn.contains(row.wayOnHas)) << wayOn.toStdString();
+        }
+    }
+    // Any other refusal by the system is named by the caller, with the system's own text.
+    EXPECT_FALSE(platform::clockServiceResult(ServiceReach::Answered, {ServiceStatus::SystemError, 87, 0}));
+}

@@ -1,18 +1,9 @@
 // The time daemon's shared-memory refclock: what sattakt writes, read back the
-// way the daemons read it, and then read by a real chronyd that must see the
-// offset written. chronyd runs with -x (it never touches the clock), with its
-// own configuration, socket and pid file, and this process has given up the
-// right to set the clock anyway (main.cpp).
+// way the daemons read it, and which segments it refuses to write. A real
+// chronyd reads it in chrony_refclock_test.cpp.
+#include "as_user.h"
 #include "core/ntp_shm_sample.h"
 #include "platform/ntp_shm_linux.h"
-
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -62,13 +53,6 @@ struct SegmentGuard {
     int unit;
     ~SegmentGuard() { removeSegment(unit); }
 };
-
-std::int64_t realtimeNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 TEST(NtpShm, WritesWhatAReaderInModeOneTakes)
 {
@@ -129,134 +113,99 @@ TEST(NtpShm, ASegmentOfAnotherSizeIsRefused)
     EXPECT_FALSE(shm.isOpen());
 }
 
-// chronyd reading the unit sattakt writes.
-class ChronyRefclock : public ::testing::Test {
+// Units 0 and 1 under a key base of this test's own, so no daemon's real
+// segments are touched: the segment is never made, and written only when
+// root made it and owns it.
+class PrivateUnit : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { removeKey(key()); }
+    void TearDown() override { removeKey(key()); }
+
+    std::int32_t keyBase() const
     {
-        const QStringList dirs = {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")};
-        chronyd_ = QStandardPaths::findExecutable(QStringLiteral("chronyd"), dirs);
-        if (chronyd_.isEmpty())
-            chronyd_ = QStandardPaths::findExecutable(QStringLiteral("chronyd"));
-        chronyc_ = QStandardPaths::findExecutable(QStringLiteral("chronyc"), dirs);
-        if (chronyc_.isEmpty())
-            chronyc_ = QStandardPaths::findExecutable(QStringLiteral("chronyc"));
-        if (chronyd_.isEmpty() || chronyc_.isEmpty())
-            GTEST_SKIP() << "chronyd not installed";
-        ASSERT_TRUE(dir_.isValid());
-        // chronyd wants its socket's directory private.
-        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        unit_ = privateUnit(0);
-        removeSegment(unit_);
+        return core::kNtpShmKeyBase + 0x10000 + static_cast<std::int32_t>(getpid() % 4096) * 2;
+    }
+    std::int32_t key() const { return keyBase(); } // unit 0
+
+    static void removeKey(std::int32_t key)
+    {
+        const int id = shmget(key, 0, 0);
+        if (id != -1)
+            shmctl(id, IPC_RMID, nullptr);
     }
 
-    void TearDown() override
+    // Makes unit 0's segment as `creator` and gives it to `owner`; false
+    // where this process cannot (not root).
+    bool makeSegment(uid_t creator, uid_t owner) const
     {
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            if (!daemon_.waitForFinished(5000)) {
-                daemon_.kill();
-                daemon_.waitForFinished(5000);
-            }
+        const auto create = [this] {
+            return shmget(key(), sizeof(ReaderShmTime), IPC_CREAT | IPC_EXCL | 0666) == -1 ? std::string("failed")
+                                                                                           : std::string("made");
+        };
+        if (creator == geteuid()) {
+            if (create() != "made")
+                return false;
+        } else if (testing_support::asUser(creator, creator, {}, create) != std::string("made")) {
+            return false;
         }
-        if (unit_ >= 0)
-            removeSegment(unit_);
+        const int id = shmget(key(), 0, 0);
+        shmid_ds info{};
+        if (id == -1 || shmctl(id, IPC_STAT, &info) != 0)
+            return false;
+        if (info.shm_perm.uid == owner)
+            return true;
+        info.shm_perm.uid = owner;
+        return shmctl(id, IPC_SET, &info) == 0;
     }
-
-    QString socketPath() const { return dir_.filePath(QStringLiteral("chronyd.sock")); }
-
-    void startDaemon()
-    {
-        const QString conf = dir_.filePath(QStringLiteral("chrony.conf"));
-        QFile file(conf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        // A fast poll so a few seconds give several updates; no NTP port, no
-        // UDP command port, only the private socket.
-        file.write(QStringLiteral("refclock SHM %1 refid GPS poll 1 dpoll -3\n"
-                                  "bindcmdaddress %2\n"
-                                  "cmdport 0\n"
-                                  "port 0\n"
-                                  "pidfile %3\n")
-                       .arg(unit_)
-                       .arg(socketPath(), dir_.filePath(QStringLiteral("chronyd.pid")))
-                       .toUtf8());
-        file.close();
-        QStringList arguments = {QStringLiteral("-x"), QStringLiteral("-d"), QStringLiteral("-f"), conf};
-        if (geteuid() == 0)
-            arguments << QStringLiteral("-u") << QStringLiteral("root"); // its files are root's private ones here
-        daemon_.setProcessChannelMode(QProcess::MergedChannels);
-        daemon_.start(chronyd_, arguments);
-        ASSERT_TRUE(daemon_.waitForStarted(5000));
-        QElapsedTimer waited;
-        waited.start();
-        while (!QFile::exists(socketPath()) && waited.elapsed() < 5000 && daemon_.state() == QProcess::Running)
-            QThread::msleep(20);
-        if (!QFile::exists(socketPath()) && geteuid() != 0)
-            GTEST_SKIP() << "chronyd does not run for this user: " << daemon_.readAll().toStdString();
-        ASSERT_TRUE(QFile::exists(socketPath())) << daemon_.readAll().toStdString();
-    }
-
-    // Writes the PC's own clock as GPS time, shifted so that the PC clock is
-    // pcAheadNs ahead of it, ten times a second for the given time.
-    void feed(platform::NtpShm& shm, std::int64_t pcAheadNs, int ms)
-    {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < ms) {
-            const std::int64_t pc = realtimeNs();
-            shm.write(pc - pcAheadNs, pc);
-            QThread::msleep(100);
-        }
-    }
-
-    // One CSV line of `chronyc -c what` for the GPS source, split.
-    QStringList chronyc(const QString& what)
-    {
-        QProcess client;
-        client.start(chronyc_, {QStringLiteral("-h"), socketPath(), QStringLiteral("-c"), what});
-        if (!client.waitForFinished(5000))
-            return {};
-        const QStringList lines = QString::fromUtf8(client.readAllStandardOutput()).split(QLatin1Char('\n'));
-        for (const QString& line : lines) {
-            const QStringList fields = line.split(QLatin1Char(','));
-            if (fields.size() > 2 && (fields[2] == QLatin1String("GPS") || fields[0] == QLatin1String("GPS")))
-                return fields;
-        }
-        return {};
-    }
-
-    QString chronyd_;
-    QString chronyc_;
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    int unit_ = -1;
 };
 
-TEST_F(ChronyRefclock, SeesTheOffsetWritten)
+TEST_F(PrivateUnit, IsNeverCreated)
 {
-    startDaemon();
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    platform::NtpShm shm;
-    ASSERT_EQ(shm.open(unit_).toStdString(), "");
+    platform::NtpShm shm(keyBase());
+    for (int unit : {0, 1}) {
+        const QString error = shm.open(unit);
+        EXPECT_TRUE(error.contains(QStringLiteral("fehlt"))) << error.toStdString();
+        EXPECT_FALSE(shm.isOpen());
+        EXPECT_EQ(shmget(keyBase() + unit, 0, 0), -1) << "unit " << unit << " was created";
+    }
+}
 
+TEST_F(PrivateUnit, IsWrittenOnlyWhenRootMadeAndOwnsIt)
+{
+    const uid_t me = geteuid();
     const struct {
-        std::int64_t pcAheadNs;
-    } rows[] = {{0}, {50'000'000}, {-50'000'000}};
+        uid_t creator;
+        uid_t owner;
+        bool written;
+    } rows[] = {
+        {0, 0, true},
+        {me, me, me == 0}, // this test's user; unless root, another user than the daemon's
+        {testing_support::kNobody, testing_support::kNobody, false},
+        {testing_support::kNobody, 0, false}, // a user made it first and handed it to root
+        {0, testing_support::kNobody, false},
+    };
     for (const auto& r : rows) {
-        // Two poll intervals and more: the last sample is all from this row.
-        feed(shm, r.pcAheadNs, 5000);
-        // sources -c: mode, state, name, stratum, poll, reach (octal), last rx,
-        // adjusted offset, measured offset, error; seconds; positive: the PC
-        // clock ahead of the source.
-        const QStringList source = chronyc(QStringLiteral("sources"));
-        ASSERT_GE(source.size(), 10) << source.join(QLatin1Char(',')).toStdString();
-        EXPECT_NE(source[5].toInt(nullptr, 8), 0) << "not reachable: " << source.join(QLatin1Char(',')).toStdString();
-        const double measured = source[8].toDouble();
-        EXPECT_NEAR(measured, r.pcAheadNs / 1e9, 0.003) << source.join(QLatin1Char(',')).toStdString();
-        const QStringList stats = chronyc(QStringLiteral("sourcestats"));
-        std::printf("written %+.3f s: chrony's last sample %+.6f s; sourcestats %s\n", r.pcAheadNs / 1e9, measured,
-                    qPrintable(stats.join(QLatin1Char(','))));
+        removeKey(key());
+        if (!makeSegment(r.creator, r.owner))
+            continue; // only root makes segments for others
+        platform::NtpShm shm(keyBase());
+        const QString error = shm.open(0);
+        EXPECT_EQ(shm.isOpen(), r.written) << r.creator << "/" << r.owner << ": " << error.toStdString();
+        if (r.written)
+            continue;
+        if (me == 0)
+            EXPECT_TRUE(error.contains(QStringLiteral("gehört nicht root"))) << error.toStdString();
+        else
+            EXPECT_FALSE(error.isEmpty());
+        // Left as it was: nothing written into it.
+        const int id = shmget(key(), 0, 0);
+        auto* reader = static_cast<ReaderShmTime*>(shmat(id, nullptr, SHM_RDONLY));
+        if (reader != reinterpret_cast<ReaderShmTime*>(-1)) {
+            shm.write(1'000'000'000, 1'000'000'000);
+            EXPECT_EQ(reader->count, 0);
+            EXPECT_EQ(reader->valid, 0);
+            shmdt(reader);
+        }
     }
 }
 

@@ -181,17 +181,21 @@ TEST(NmeaProbe, TellsEachPortByWhatComes)
     const Pty receiver, silent, otherDevice, heldHere;
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("ttyUSB9"));
-    // This process has it open, as the window has its own port.
+    // This process has it open, as the window has its own port; and /dev/null, as every shell has.
     const int fd = ::open(heldHere.slave().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const QString devNull = QStringLiteral("/dev/null");
     const auto results =
-        probe({receiver.slave(), silent.slave(), otherDevice.slave(), heldHere.slave(), missing}, 300, [&] {
+        probe({receiver.slave(), silent.slave(), otherDevice.slave(), heldHere.slave(), missing, devNull}, 300, [&] {
             receiver.send("$GPGSA,A,3,02,05,10,12,15,24,25,29,,,,,1.6,0.9,1.3*35\r\n");
             otherDevice.send("AT\r\nOK\r\n");
         });
     ::close(fd);
+    ::close(null);
     using Outcome = platform::ProbeResult::Outcome;
-    ASSERT_EQ(results.size(), 5u);
+    ASSERT_EQ(results.size(), 6u);
     EXPECT_EQ(results.at(receiver.slave()).outcome, Outcome::Nmea);
     EXPECT_EQ(results.at(receiver.slave()).baud, 4800);
     EXPECT_EQ(results.at(silent.slave()).outcome, Outcome::Silent);
@@ -200,6 +204,8 @@ TEST(NmeaProbe, TellsEachPortByWhatComes)
     EXPECT_EQ(results.at(heldHere.slave()).detail, QStringLiteral("sattakt selbst"));
     EXPECT_EQ(results.at(missing).outcome, Outcome::Unopenable);
     EXPECT_TRUE(results.at(missing).detail.contains(QStringLiteral("nicht vorhanden")));
+    EXPECT_EQ(results.at(devNull).outcome, Outcome::NotSerial);
+    EXPECT_TRUE(results.at(devNull).detail.contains(QStringLiteral("keine serielle Schnittstelle")));
     // The ports are free again once the probe is done.
     EXPECT_TRUE(platform::processesHolding(receiver.slave(), QStringLiteral("/proc")).isEmpty());
 }

@@ -64,6 +64,11 @@ TEST(PortProblem, ToldFromWhatTheSystemShows)
          "keine serielle Schnittstelle"},
         {"/dev/null", Device::DevNull, kProbe, nullptr, Holder::None, platform::PortProblem::NotSerial, "",
          "keine serielle Schnittstelle"},
+        // A shell has it open, as every shell has: it holds no serial port.
+        {"/dev/null that a program has open", Device::DevNull, kProbe, nullptr, Holder::HasItOpen,
+         platform::PortProblem::NotSerial, "", "keine serielle Schnittstelle"},
+        {"a file that a program has open, named by a lock file", Device::RegularFile, kProbe, "4242\n", Holder::Running,
+         platform::PortProblem::NotSerial, "", "keine serielle Schnittstelle"},
         {"held by a running program, QLockFile's layout", Device::Terminal, kProbe, "4242\ngpsd\nhost\n",
          Holder::Running, platform::PortProblem::Busy, "gpsd, PID 4242", "(gpsd, PID 4242)"},
         {"held by a running program, UUCP layout", Device::Terminal, EBUSY, "      4242\n", Holder::Running,

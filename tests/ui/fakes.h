@@ -284,12 +284,33 @@ public:
             done(answer);
     }
 
+    // The PC's own time service (Windows' w32time): whether it would set the
+    // kept clock back, and how often it was held off and let go.
+    bool canPauseTimeServiceWhileKeeping() const override { return timeServiceSynchronises && !timeServicePaused; }
+    void pauseTimeServiceWhileKeeping(std::function<void(platform::ClockResult)> done) override
+    {
+        ++timeServicePauses;
+        timeServicePaused = pauseAnswer.ok;
+        done(pauseAnswer);
+    }
+    void resumeTimeService() override
+    {
+        if (timeServicePaused)
+            ++timeServiceResumes;
+        timeServicePaused = false;
+    }
+
     std::vector<std::int64_t> written;
     std::vector<std::int64_t> writtenNs;  // the same to the ns
     std::vector<std::int64_t> calledAtNs; // the manual clock at each call
     platform::ClockResult answer = platform::ClockResult::success();
     bool deferred = false;
     std::function<void(platform::ClockResult)> pending;
+    bool timeServiceSynchronises = false;
+    bool timeServicePaused = false;
+    int timeServicePauses = 0;
+    int timeServiceResumes = 0;
+    platform::ClockResult pauseAnswer = platform::ClockResult::success();
 
 private:
     ManualClock& clock_;
@@ -334,6 +355,9 @@ struct Rig {
     };
     std::vector<DaemonSample> daemonSamples;
     QString daemonRefusal;
+    // Starting with the desktop: whether the entry is there, and each switch (on, port).
+    bool startsWithDesktop = false;
+    std::vector<std::pair<bool, int>> desktopSwitches;
     // Each visible change, as the end-to-end trace has it.
     QStringList traced;
     std::unique_ptr<platform::ZoneSource> zone;
@@ -396,6 +420,12 @@ struct Rig {
             if (on && !daemonRefusal.isEmpty())
                 return daemonRefusal;
             daemonFed = on;
+            return QString();
+        };
+        c.startsWithDesktop = [this] { return startsWithDesktop; };
+        c.startWithDesktop = [this](bool on, int portNumber) {
+            desktopSwitches.emplace_back(on, portNumber);
+            startsWithDesktop = on;
             return QString();
         };
         form = std::make_unique<ui::TForm1>(std::move(c));

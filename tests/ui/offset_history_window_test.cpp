@@ -50,6 +50,8 @@ private slots:
     void describesWhatItShows();
     void scalesFollowTheData_data();
     void scalesFollowTheData();
+    void everyGridLineIsLabelledRight_data();
+    void everyGridLineIsLabelledRight();
     void drawsTheLineTheBandAndTheMarks();
     void marksTheOffsetsThePulseGave();
 };
@@ -69,7 +71,8 @@ void OffsetHistoryWindowTest::describesWhatItShows()
     h.addCorrection(sec(4), -ms(25));
     w.setHistory(h, sec(4), 20);
     QVERIFY(w.accessibleDescription().endsWith(QStringLiteral("2 Korrekturen in der letzten Stunde.")));
-    QCOMPARE(w.windowTitle(), QStringLiteral("sattakt – Verlauf"));
+    // Qt adds the program's name to every window's title ("Verlauf — sattakt"): it is not there twice.
+    QCOMPARE(w.windowTitle(), QStringLiteral("Verlauf"));
 }
 
 void OffsetHistoryWindowTest::scalesFollowTheData_data()
@@ -102,6 +105,49 @@ void OffsetHistoryWindowTest::scalesFollowTheData()
     w.setHistory(h, now, thresholdMs);
     QCOMPARE(w.spanNs(), sec(spanS));
     QCOMPARE(w.rangeNs(), ms(rangeMs));
+}
+
+void OffsetHistoryWindowTest::everyGridLineIsLabelledRight_data()
+{
+    QTest::addColumn<qint64>("ageS");
+    QTest::addColumn<qint64>("offsetNs");
+    QTest::addColumn<int>("thresholdMs");
+    QTest::addColumn<QStringList>("offsetLabels"); // top to bottom
+    QTest::addColumn<QStringList>("timeLabels");   // right to left
+    const QStringList minute{"jetzt", "-15", "-30", "-45", "-60"};
+    // The scale a fresh history starts with: the quarter lines are at ±2,5 ms.
+    QTest::newRow("±5 ms, a minute") << qint64{10} << ms(1) << 0 << QStringList{"+5", "+2,5", "0", "-2,5", "-5"}
+                                     << minute;
+    QTest::newRow("±10 ms") << qint64{10} << -ms(7) << 0 << QStringList{"+10", "+5", "0", "-5", "-10"} << minute;
+    QTest::newRow("±50 ms around the band, five minutes")
+        << qint64{200} << ms(3) << 20 << QStringList{"+50", "+25", "0", "-25", "-50"}
+        << QStringList{"jetzt", "-75", "-150", "-225", "-300"};
+    QTest::newRow("±100 ms, ten minutes")
+        << qint64{400} << ms(70) << 0 << QStringList{"+100", "+50", "0", "-50", "-100"}
+        << QStringList{"jetzt", "-150", "-300", "-450", "-600"};
+    QTest::newRow("±2 s, half an hour") << qint64{1700} << -ms(1200) << 0
+                                        << QStringList{"+2000", "+1000", "0", "-1000", "-2000"}
+                                        << QStringList{"jetzt", "-450", "-900", "-1350", "-1800"};
+    QTest::newRow("±5 s, an hour") << qint64{3600} << ms(4999) << 0
+                                   << QStringList{"+5000", "+2500", "0", "-2500", "-5000"}
+                                   << QStringList{"jetzt", "-900", "-1800", "-2700", "-3600"};
+}
+
+void OffsetHistoryWindowTest::everyGridLineIsLabelledRight()
+{
+    QFETCH(qint64, ageS);
+    QFETCH(qint64, offsetNs);
+    QFETCH(int, thresholdMs);
+    QFETCH(QStringList, offsetLabels);
+    QFETCH(QStringList, timeLabels);
+    const std::int64_t now = sec(10'000);
+    core::OffsetHistory h;
+    h.addOffset(now - sec(ageS), offsetNs);
+    h.addOffset(now, 0);
+    ui::OffsetHistoryWindow w;
+    w.setHistory(h, now, thresholdMs);
+    QCOMPARE(ui::offsetAxisLabels(w.rangeNs()), offsetLabels);
+    QCOMPARE(ui::timeAxisLabels(w.spanNs()), timeLabels);
 }
 
 void OffsetHistoryWindowTest::drawsTheLineTheBandAndTheMarks()

@@ -1,10 +1,13 @@
 // The port finder: the ports listed with their numbers, the one with NMEA
-// marked and preselected, and its number put into the port field.
+// marked and preselected, its number put into the port field, and the window
+// switching to it.
 #include "../pty.h"
 #include "fakes.h"
 #include "ui/port_finder.h"
+#include "ui/satellites_window.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -39,6 +42,8 @@ private slots:
     void marksTheReceiverAndPutsItsNumberIntoThePortField_data();
     void marksTheReceiverAndPutsItsNumberIntoThePortField();
     void theWindowOffersIt();
+    void takingAPortConnectsToIt_data();
+    void takingAPortConnectsToIt();
 };
 
 void PortFinderTest::marksTheReceiverAndPutsItsNumberIntoThePortField_data()
@@ -108,6 +113,95 @@ void PortFinderTest::theWindowOffersIt()
     QVERIFY(texts.contains(QStringLiteral("Port suchen ...")));
     QVERIFY(texts.contains(QStringLiteral("Satelliten ...")));
     QCOMPARE(rig.form->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+void PortFinderTest::takingAPortConnectsToIt_data()
+{
+    QTest::addColumn<bool>("connected"); // to port 3, reading its receiver
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("opens"); // whether the chosen port opens
+    QTest::addColumn<QStringList>("opened");
+    QTest::addColumn<QString>("status");
+    const QString three = QStringLiteral("/dev/fake3"), five = QStringLiteral("/dev/fake5");
+    // The receiver is found on another port than the one open: closed, and the chosen one opened.
+    QTest::newRow("another port while connected")
+        << true << "5" << true << QStringList{three, five} << QStringLiteral("Com 5 verbunden");
+    QTest::newRow("the port that is open")
+        << true << "3" << true << QStringList{three} << QStringLiteral("Com 3 verbunden");
+    QTest::newRow("not connected yet") << false << "5" << true << QStringList{five}
+                                       << QStringLiteral("Com 5 verbunden");
+    // The old port is closed all the same; why the new one did not open is told as for "Verbinden".
+    QTest::newRow("the chosen port does not open")
+        << true << "5" << false << QStringList{three, five} << QStringLiteral("Error");
+}
+
+void PortFinderTest::takingAPortConnectsToIt()
+{
+    QFETCH(bool, connected);
+    QFETCH(QString, chosen);
+    QFETCH(bool, opens);
+    QFETCH(QStringList, opened);
+    QFETCH(QString, status);
+    fakes::Rig rig;
+    ui::TForm1& form = *rig.form;
+    auto* finder = form.findChild<ui::PortFinder*>();
+    auto* satellites = form.findChild<ui::SatellitesWindow*>();
+    QVERIFY(finder && satellites);
+    const QByteArray burst = fakes::sentence("GPGSV,1,1,02,02,67,282,42,05,45,104,40")
+                             + "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*55\r\n";
+    if (connected) {
+        rig.connectPort();
+        rig.port.deliver(burst);
+        rig.clock.advanceMs(500);
+        QCOMPARE(form.Label3->text(), QStringLiteral("12:35"));
+        QVERIFY(!form.Button3->isHidden());
+        QCOMPARE(satellites->table().satellites().size(), std::size_t{2});
+        // The next time intake is reading, in the middle of a sentence, when the choice comes.
+        rig.clock.advanceMs(500);
+        rig.port.deliver("$GPRMC,1235");
+        QCOMPARE(form.activeIntake(), ui::TForm1::Intake::Time);
+    }
+
+    // The receiver's row, chosen and taken over as a user does.
+    auto* row = new QTreeWidgetItem(finder->table());
+    row->setText(0, chosen);
+    finder->table()->setCurrentItem(row);
+    rig.port.openSucceeds = opens;
+    QPushButton* take = nullptr;
+    for (QPushButton* button : finder->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Übernehmen"))
+            take = button;
+    QVERIFY(take && take->isEnabled());
+    take->click();
+    fakes::settle();
+
+    QCOMPARE(form.Edit1->text(), chosen);
+    QCOMPARE(rig.port.openedDevices, opened);
+    QCOMPARE(form.Label2->text(), status);
+    QCOMPARE(form.link().connected, opens);
+    QCOMPARE(rig.port.isOpen(), opens);
+    if (!opens)
+        QVERIFY(form.Label2->toolTip().contains(QStringLiteral("/dev/fake5")));
+    if (opened.size() < 2 || !opens)
+        return;
+    // Nothing of the old receiver stays: its time, its satellites, its second.
+    QCOMPARE(form.Label3->text(), QStringLiteral("- - : - - "));
+    QVERIFY(form.Button3->isHidden());
+    QVERIFY(satellites->table().satellites().empty());
+    QVERIFY(!form.timing().lastFix());
+    QCOMPARE(form.activeIntake(), ui::TForm1::Intake::None);
+    QVERIFY(rig.traced.contains(QStringLiteral("connected\t/dev/fake5")));
+    // The new receiver is read from its first whole sentence on.
+    rig.port.deliver(burst);
+    rig.clock.advanceMs(500);
+    QCOMPARE(form.Label3->text(), QStringLiteral("12:35"));
+    QVERIFY(!form.Button3->isHidden());
+    QCOMPARE(satellites->table().satellites().size(), std::size_t{2});
+    QCOMPARE(form.Label2->text(), QStringLiteral("Com 5 verbunden"));
+    // And "Verbinden" still opens nothing while a port is open.
+    form.Edit1->setText(QStringLiteral("7"));
+    form.Button1->click();
+    QCOMPARE(rig.port.openedDevices.size(), 2);
 }
 
 QTEST_MAIN(PortFinderTest)

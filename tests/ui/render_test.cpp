@@ -210,10 +210,11 @@ void RenderTest::statusLineFits()
     f.Label8->setText(QString::fromUtf8(core::settlingText().data(), qsizetype(core::settlingText().size())));
     checkLabel(f.Label8);
     // While the clock is kept, its status stands in for the delay.
-    f.Label8->setText(ui::keptPrefix(QString::fromStdString(core::statusLineText(make(
-                                         ClockStatus::Gps::Current, spans[0], 0, core::DelaySource::None, M::Off)))
-                                         .section(QStringLiteral(" · "), 0, 0))
-                      + QStringLiteral(" · nachgeführt 99x, zuletzt -0,499 s um 23:59:59"));
+    f.Label8->setText(
+        ui::keptPrefix(QString::fromStdString(core::statusLineText(make(ClockStatus::Gps::Current, spans[0], 0,
+                                                                        core::DelaySource::None, M::Off)))
+                           .section(QStringLiteral(" · "), 0, 0))
+        + QStringLiteral(" · nachgeführt 99x, zuletzt -0,499 s um 23:59:59"));
     checkLabel(f.Label8);
     // Below the design area, inside the window.
     QVERIFY(f.Label8->y() >= f.Label5->geometry().bottom());

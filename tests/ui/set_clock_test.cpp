@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -92,7 +93,11 @@ private slots:
     void askedBeforeATimeFarFromThePcClock_data();
     void askedBeforeATimeFarFromThePcClock();
     void keptClockIsCorrectedInTheSlotsOnly();
+    void timeServiceIsHeldOffWhileKept_data();
+    void timeServiceIsHeldOffWhileKept();
     void keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon();
+    void startingWithTheDesktopNamesThePortToConnect_data();
+    void startingWithTheDesktopNamesThePortToConnect();
 };
 
 void SetClockTest::writesTheRightInstant_data()
@@ -539,6 +544,70 @@ void SetClockTest::keptClockIsCorrectedInTheSlotsOnly()
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
 }
 
+void SetClockTest::timeServiceIsHeldOffWhileKept_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("refused");
+    QTest::addRow("yes: held off while kept, let go when keeping ends") << true << false;
+    QTest::addRow("no: left alone") << false << false;
+    QTest::addRow("yes, but the service refuses: said why") << true << true;
+}
+
+// Where the PC's own time service would set a kept clock back (Windows'
+// w32time), the first setting while keeping offers once to hold it off; it is
+// let go when keeping ends.
+void SetClockTest::timeServiceIsHeldOffWhileKept()
+{
+    QFETCH(bool, yes);
+    QFETCH(bool, refused);
+    Rig rig("Etc/UTC", std::nullopt, true);
+    auto& f = *rig.form;
+    rig.clockSetter.timeServiceSynchronises = true;
+    if (refused)
+        rig.clockSetter.pauseAnswer =
+            platform::ClockResult::refused(platform::kReasonNotInGroup, platform::ClockResult::Refusal::NotInGroup);
+    rig.answer = yes;
+    ReceiverOnTheSecond receiver{rig};
+    receiver.connectAndSetTheClock();
+    fakes::settle();
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QCOMPARE(rig.questions.size(), 1);
+    QVERIFY2(rig.questions[0].contains(QStringLiteral("Seine Synchronisation anhalten, solange sattakt die Uhr "
+                                                      "nachführt?")),
+             qPrintable(rig.questions[0]));
+    QCOMPARE(rig.clockSetter.timeServicePauses, yes ? 1 : 0);
+    const bool held = yes && !refused;
+    QCOMPARE(f.Label8->text().contains(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt")),
+             held);
+    QCOMPARE(rig.messages, refused ? QStringList{QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ")
+                                                 + platform::kReasonNotInGroup +
+                                                 [] {
+                                                     const QString wayOn =
+                                                         platform::wayOnFor(platform::ClockResult::Refusal::NotInGroup);
+                                                     return wayOn.isEmpty() ? QString()
+                                                                            : QStringLiteral("\n\n") + wayOn;
+                                                 }()}
+                                   : QStringList());
+
+    // Once a run: a second setting asks nothing.
+    f.Button3->click();
+    for (int i = 0; i < 20 && rig.clockSetter.written.size() < 2; ++i)
+        receiver.second();
+    fakes::settle();
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
+    QCOMPARE(rig.questions.size(), 1);
+
+    // Keeping switched off: the time service goes back to its servers.
+    const QList<QAction*> all = f.actions();
+    const auto keep = std::find_if(all.begin(), all.end(),
+                                   [](QAction* a) { return a->text() == QStringLiteral("PC-Uhr laufend nachführen"); });
+    QVERIFY(keep != all.end());
+    (*keep)->trigger();
+    QCOMPARE(rig.clockSetter.timeServiceResumes, held ? 1 : 0);
+    QVERIFY(!rig.clockSetter.timeServicePaused);
+    QVERIFY(!f.Label8->text().contains(QStringLiteral("Windows-Zeitdienst angehalten")));
+}
+
 // The menu's threshold counts at once and is remembered; the time daemon's
 // item switches the feed and, when the feed cannot start, stays off and says why.
 void SetClockTest::keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon()
@@ -572,7 +641,7 @@ void SetClockTest::keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon()
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     QVERIFY2(f.Label8->text().contains(QStringLiteral("Schwelle 100 ms")), qPrintable(f.Label8->text()));
 
-    QAction* daemon = item(QStringLiteral("GPS-Zeit an den Zeitdienst (SHM 2)"));
+    QAction* daemon = item(QStringLiteral("GPS-Zeit an den Zeitdienst (SOCK)"));
     QVERIFY(daemon && daemon->isCheckable() && !daemon->isChecked());
     rig.daemonRefusal = QStringLiteral("Kein Zugriff auf den Zeitdienst-Speicher 2.");
     daemon->trigger();
@@ -584,6 +653,64 @@ void SetClockTest::keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon()
     QVERIFY(daemon->isChecked() && rig.daemonFed);
     daemon->trigger();
     QVERIFY(!daemon->isChecked() && !rig.daemonFed);
+}
+
+// The autostart entry connects at login, so it needs a port: the connected
+// one, else the number in the port field when the command line takes it;
+// without one the item stays off and says what to do.
+void SetClockTest::startingWithTheDesktopNamesThePortToConnect_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("connectFirst");
+    QTest::addColumn<QString>("fieldAfterwards");
+    QTest::addColumn<int>("port"); // 0: refused
+
+    QTest::newRow("before a connect, as it stands") << "3" << false << QString() << 3;
+    QTest::newRow("before a connect, typed") << "12" << false << QString() << 12;
+    QTest::newRow("empty field") << "" << false << QString() << 0;
+    QTest::newRow("port 0") << "0" << false << QString() << 0;
+    QTest::newRow("no number") << "ab" << false << QString() << 0;
+    QTest::newRow("connected, field changed since") << "5" << true << "7" << 5;
+    QTest::newRow("connected, field emptied since") << "5" << true << "" << 5;
+}
+
+void SetClockTest::startingWithTheDesktopNamesThePortToConnect()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, connectFirst);
+    QFETCH(QString, fieldAfterwards);
+    QFETCH(int, port);
+    Rig rig;
+    auto& f = *rig.form;
+    f.Edit1->setText(field);
+    if (connectFirst) {
+        rig.connectPort();
+        QVERIFY(rig.port.isOpen());
+        f.Edit1->setText(fieldAfterwards);
+    }
+    const QList<QAction*> all = f.actions();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [](QAction* a) { return a->text() == QStringLiteral("Mit dem Desktop starten"); });
+    QVERIFY(found != all.end());
+    QAction* desktop = *found;
+    QVERIFY(desktop->isCheckable() && !desktop->isChecked());
+
+    desktop->trigger();
+    fakes::settle();
+    if (port == 0) {
+        QVERIFY(!desktop->isChecked());
+        QVERIFY(rig.desktopSwitches.empty());
+        QCOMPARE(rig.messages.size(), 1);
+        QVERIFY2(rig.messages.first().contains(QStringLiteral("im Feld „Com/USB - Port :“ seine Nummer (1 bis 99)")),
+                 qPrintable(rig.messages.first()));
+        return;
+    }
+    QVERIFY(desktop->isChecked());
+    QVERIFY(rig.messages.isEmpty());
+    QCOMPARE(rig.desktopSwitches, (std::vector<std::pair<bool, int>>{{true, port}}));
+    desktop->trigger();
+    QVERIFY(!desktop->isChecked());
+    QCOMPARE(rig.desktopSwitches.back(), (std::pair<bool, int>{false, 0}));
 }
 
 QTEST_MAIN(SetClockTest)
