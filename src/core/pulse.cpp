@@ -142,12 +142,17 @@ PulseNumbering::Analysis PulseNumbering::analyse(std::int64_t nowNs, std::option
     // The polarity from the pulse's width: the shorter state is the pulse, and
     // the edge that begins it is on time. A square wave whose states both last
     // a second has every edge on time.
+    // What a reader stamped more than a second ahead of now is no edge seen yet.
+    const auto inView = [&](const PulseEdge& e) {
+        return e.monotonicNs >= since && e.monotonicNs <= nowNs + kNsPerSecond;
+    };
     std::vector<std::int64_t> assertedFor;
     std::vector<std::int64_t> clearedFor;
     for (std::size_t i = 1; i < edges_.size(); ++i) {
         const PulseEdge& from = edges_[i - 1];
         const PulseEdge& to = edges_[i];
-        if (from.monotonicNs < since || from.transitions != 1 || to.transitions != 1 || from.asserted == to.asserted)
+        if (!inView(from) || !inView(to) || from.transitions != 1 || to.transitions != 1
+            || from.asserted == to.asserted)
             continue;
         (from.asserted ? assertedFor : clearedFor).push_back(to.monotonicNs - from.monotonicNs);
     }
@@ -180,12 +185,15 @@ PulseNumbering::Analysis PulseNumbering::analyse(std::int64_t nowNs, std::option
 
     std::vector<Analysis::OnTime> candidates;
     for (const PulseEdge& e : edges_) {
-        if (e.monotonicNs < since || e.transitions != 1 || e.uncertaintyNs > kFineNs)
+        if (!inView(e) || e.transitions != 1 || e.uncertaintyNs > kFineNs)
             continue;
         if ((onTime == OnTime::Asserting && !e.asserted) || (onTime == OnTime::Clearing && e.asserted))
             continue;
         candidates.push_back({&e, e.monotonicNs - bridgeDelayNs_, 0});
     }
+    // In the order they happened, whatever order the reader handed them over in.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Analysis::OnTime& x, const Analysis::OnTime& y) { return x.t < y.t; });
     if (candidates.empty() || nowNs - bridgeDelayNs_ - candidates.back().t > kMissingNs) {
         if (nowNs - edges_.back().monotonicNs > kMissingNs || !candidates.empty())
             a.status.state = State::Missing;
@@ -254,9 +262,11 @@ PulseNumbering::Analysis PulseNumbering::analyse(std::int64_t nowNs, std::option
         // cannot tilt: the median of the slopes between all pairs (Theil and Sen).
         std::vector<double> slopes;
         for (std::size_t i = 0; i < fit.size(); ++i) {
-            for (std::size_t j = i + 1; j < fit.size(); ++j)
-                slopes.push_back(static_cast<double>(fit[j]->t - fit[i]->t)
-                                 / static_cast<double>(fit[j]->n - fit[i]->n));
+            for (std::size_t j = i + 1; j < fit.size(); ++j) {
+                if (fit[j]->n != fit[i]->n)
+                    slopes.push_back(static_cast<double>(fit[j]->t - fit[i]->t)
+                                     / static_cast<double>(fit[j]->n - fit[i]->n));
+            }
         }
         std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2), slopes.end());
         a.slopeNs = slopes[slopes.size() / 2];
