@@ -108,6 +108,7 @@ void PulseNumbering::reset()
 {
     edges_.clear();
     bursts_.clear();
+    wasSteady_ = false;
 }
 
 void PulseNumbering::edge(const PulseEdge& edge)
@@ -115,6 +116,11 @@ void PulseNumbering::edge(const PulseEdge& edge)
     edges_.push_back(edge);
     while (edges_.size() > kEdges)
         edges_.pop_front();
+    if (!wasSteady_) {
+        // Steady in itself, whether or not the bursts agree.
+        const PulseStatus::State state = analyse(edge.monotonicNs, std::nullopt).status.state;
+        wasSteady_ = state == PulseStatus::State::Steady || state == PulseStatus::State::Disagrees;
+    }
 }
 
 void PulseNumbering::burst(const Burst& burst)
@@ -343,7 +349,11 @@ PulseNumbering::Analysis PulseNumbering::analyse(std::int64_t nowNs, std::option
 
 PulseStatus PulseNumbering::status(std::int64_t nowNs, std::optional<std::int64_t> receiverDelayNs) const
 {
-    return analyse(nowNs, receiverDelayNs).status;
+    PulseStatus status = analyse(nowNs, receiverDelayNs).status;
+    // A few stray changes (a cable's DTR looped to DCD, the open) were never a pulse.
+    if (status.state == PulseStatus::State::Missing && !wasSteady_)
+        status = {};
+    return status;
 }
 
 std::optional<PulseEdge> PulseNumbering::secondStart(const Burst& burst, std::int64_t nowNs,

@@ -54,7 +54,7 @@ enum class PulseLine {
 
 struct PulseStatus {
     enum class State {
-        None,           // no edge since the watch began
+        None,           // no edge since the watch began, or a few that never were a pulse and stopped
         Settling,       // edges, but not yet enough of them once a second
         Steady,         // on-time edges once a second, close together, agreeing with the bursts
         Missing,        // the edges stopped
@@ -128,6 +128,8 @@ private:
     std::deque<PulseEdge> edges_;
     std::deque<Burst> bursts_;
     std::int64_t bridgeDelayNs_ = 0;
+    // The edges were steady once since the reset: when they stop, a pulse is missing.
+    bool wasSteady_ = false;
 };
 
 } // namespace core

@@ -204,6 +204,8 @@ TEST(PulseNumbering, SettlesFirstThenGoesMissingWhenTheEdgesStop)
     std::int64_t now = run(numbering, r, 3);
     EXPECT_EQ(numbering.status(now, std::nullopt).state, State::Settling) << "three seconds are not yet steady";
     EXPECT_FALSE(numbering.secondStart(burstOf(r, 2), now, std::nullopt));
+    // They were stray changes, never a pulse: once they stop, nothing is said of them.
+    EXPECT_EQ(numbering.status(now + core::PulseNumbering::kMissingNs + kNsPerSecond, std::nullopt).state, State::None);
     numbering.reset();
     now = run(numbering, r, 8);
     EXPECT_EQ(numbering.status(now, std::nullopt).state, State::Steady);
