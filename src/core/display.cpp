@@ -1,6 +1,7 @@
 #include "core/display.h"
 
 #include "core/clock.h"
+#include "core/nmea_fields.h"
 #include "core/normalize.h"
 #include "core/text.h"
 #include "core/windows1252.h"
@@ -16,7 +17,7 @@ std::string timeLabelText(int hour, int minute)
 
 TimeDisplay displayTime(std::string_view sentence, const ZoneAt& zoneAt, DisplayState& state)
 {
-    TimeDisplay shown{readTimeSentence(sentence), {}};
+    TimeDisplay shown{readTimeSentence(sentence, state.timeSentences.sources()), {}};
     const TimeReading& time = shown.reading;
     switch (time.kind) {
     case TimeReading::Kind::Dropped:
@@ -62,6 +63,20 @@ PositionTexts positionTexts(const PositionFix& fix, PositionView view)
     return {windows1252ToUtf8(lat), altitudeLine(fix.altitude, fix.satellites), windows1252ToUtf8(lon)};
 }
 
+bool captureHoldsRmc(std::string_view capture)
+{
+    SentenceAssembler assembler;
+    for (const char byte : capture) {
+        if (!assembler.feed(byte))
+            continue;
+        const std::string& sentence = assembler.sentence();
+        const auto address = sentenceAddress(sentence);
+        if (address && address->type == "RMC" && checksumAllows(sentence))
+            return true;
+    }
+    return false;
+}
+
 std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings& settings)
 {
     DisplayState state;
@@ -71,6 +86,9 @@ std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeS
 std::vector<std::string> decodeSentence(std::string_view received, const DecodeSettings& settings, DisplayState& state)
 {
     // Any talker and field widths, in the one layout the intakes read; a damaged sentence shows nothing.
+    if (settings.withoutRmc)
+        state.timeSentences.knownWithoutRmc();
+    state.timeSentences.sentence(received);
     std::string storage;
     std::vector<std::string> lines;
     const auto forIntakes = sentenceForIntakes(received, storage);

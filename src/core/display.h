@@ -23,9 +23,12 @@ inline constexpr std::string_view kTimeLabelNoFix = "- -:- -";
 std::string timeLabelText(int hour, int minute);
 
 // What lives on from one sentence to the next: the minute part of the zone's
-// offset, which a zone without an answer leaves as it was (see shiftToZone).
+// offset, which a zone without an answer leaves as it was (see shiftToZone),
+// and which sentences give the time. The window tells the watch every
+// sentence as it arrives; decodeSentence tells it each sentence it decodes.
 struct DisplayState {
     std::int32_t zoneMinutes = 0;
+    TimeSentenceWatch timeSentences;
 };
 
 // "Auto (NZ /SZ)": the PC zone's information, asked with the UTC instant the
@@ -39,7 +42,8 @@ struct TimeDisplay {
     std::string label;
 };
 
-// One sentence as the time intake reads it (the one layout, see sentenceForIntakes).
+// One sentence as the time intake reads it (the one layout, see
+// sentenceForIntakes), with the time sources the state's watch has found.
 TimeDisplay displayTime(std::string_view sentence, const ZoneAt& zoneAt, DisplayState& state);
 
 // The window's choice for the position line.
@@ -66,11 +70,20 @@ struct DecodeSettings {
     // Set: "Auto (NZ /SZ)" on a PC in a zone that gives this information at a
     // UTC instant, asked at each time sentence's own instant. Empty: "UTC".
     ZoneAt zoneAt;
+    // The capture as a whole holds no RMC: its ZDA and GNS give the time from
+    // the first on. (The window learns that from the line within its first
+    // seconds; see TimeSentenceWatch.)
+    bool withoutRmc = false;
 };
+
+// Whether a whole capture holds an RMC sentence of any talker that the
+// checksum gate lets through: DecodeSettings::withoutRmc is the opposite.
+bool captureHoldsRmc(std::string_view capture);
 
 // Lines for one assembled sentence as the intakes read it (sentenceForIntakes:
 // none for a damaged sentence), handed to each intake as the first sentence of
-// a fresh intake: "time", the label and the UTC date and time; "nofix"; and
+// a fresh intake: "time", the label and the UTC date and time (2000-00-00 when
+// the sentence names no date); "nofix"; and
 // "position", the locator view's two texts and the latitude/longitude view's
 // first and third.
 std::vector<std::string> decodeSentence(std::string_view sentence, const DecodeSettings& settings, DisplayState& state);

@@ -35,12 +35,13 @@ std::optional<int> LinkMonitor::byteRead(std::int64_t arrivalNs, bool closedSent
     return lineSpeed();
 }
 
-std::optional<LinkMonitor::Status> LinkMonitor::sentenceRead(std::string_view sentence, std::int64_t nowNs)
+std::optional<LinkMonitor::Status> LinkMonitor::sentenceRead(std::string_view sentence, std::int64_t nowNs,
+                                                             const TimeSources& sources)
 {
     // The line speed stays with any sentence an intake can use; a receiver
     // without time sentences at the right speed is told apart by its status.
-    const bool forTime = usableByTimeIntake(sentence);
-    if (!forTime && !usableByIntakes(sentence))
+    const bool forTime = usableByTimeIntake(sentence, sources);
+    if (!forTime && !usableByIntakes(sentence, sources))
         return std::nullopt;
     lastUsableNs_ = nowNs;
     if (forTime)

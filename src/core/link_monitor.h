@@ -4,6 +4,7 @@
 // sentences are among them, and which line speed to try while nothing makes
 // sense. Times are on one monotonic scale in ns; the caller says when things
 // happen and shows what changes.
+#include "core/time_sentence.h"
 #include "core/units.h"
 
 #include <array>
@@ -47,9 +48,10 @@ public:
     // waits for what the sentence is.
     std::optional<int> byteRead(std::int64_t arrivalNs, bool closedSentence);
 
-    // A sentence an intake has read, in the layout the intakes know. The new
-    // status when this sentence is what the status was waiting for.
-    std::optional<Status> sentenceRead(std::string_view sentence, std::int64_t nowNs);
+    // A sentence an intake has read, in the layout the intakes know, with
+    // which sentences give the time on this line. The new status when this
+    // sentence is what the status was waiting for.
+    std::optional<Status> sentenceRead(std::string_view sentence, std::int64_t nowNs, const TimeSources& sources = {});
 
     // The watch's regular look: the new status when it has changed.
     std::optional<Status> check(std::int64_t nowNs);

@@ -43,6 +43,11 @@ std::int64_t phaseNs(std::int64_t t, std::int64_t reference)
 
 } // namespace
 
+std::int64_t fractionMs(std::int64_t timeOfDayMs)
+{
+    return (timeOfDayMs % 1000 + 1000) % 1000;
+}
+
 PulseBridge pulseBridgeFor(std::optional<std::uint16_t> usbVendor)
 {
     if (usbVendor) {
@@ -88,7 +93,8 @@ struct PulseNumbering::Analysis {
     Match match(const Burst& burst, std::optional<std::int64_t> receiverDelayNs) const
     {
         Match m;
-        const double start = static_cast<double>(burst.startNs);
+        // A fast receiver's burst names a tenth of its second: counted from that second's start.
+        const double start = static_cast<double>(burst.startNs - msToNs(fractionMs(burst.timeOfDayMs)));
         if (receiverDelayNs) {
             const double expected = start - static_cast<double>(*receiverDelayNs);
             m.n = std::llround((expected - predicted(0)) / slopeNs);

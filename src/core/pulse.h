@@ -72,6 +72,10 @@ struct PulseStatus {
     friend bool operator==(const PulseStatus&, const PulseStatus&) = default;
 };
 
+// The ms a named time of day lies past its whole second: 300 for a 10 Hz
+// receiver's 12:00:00.300; the pulse marks only the whole second.
+std::int64_t fractionMs(std::int64_t timeOfDayMs);
+
 class PulseNumbering {
 public:
     // Edges of both kinds kept: at 1 Hz half a minute.
@@ -115,9 +119,9 @@ public:
 
     // `receiverDelayNs`: the delay told or measured, nothing when none is known.
     PulseStatus status(std::int64_t nowNs, std::optional<std::int64_t> receiverDelayNs) const;
-    // The edge that began the second `burst` names, its stamps less the
-    // bridge's delay: only while the pulse is steady, the burst agrees with it
-    // and that second's own edge was seen whole.
+    // The edge that began the whole second `burst` names, its stamps less
+    // the bridge's delay: only while the pulse is steady, the burst agrees
+    // with it and that second's own edge was seen whole.
     std::optional<PulseEdge> secondStart(const Burst& burst, std::int64_t nowNs,
                                          std::optional<std::int64_t> receiverDelayNs) const;
 

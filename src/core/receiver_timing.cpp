@@ -187,8 +187,11 @@ ReceiverTiming::SecondStart ReceiverTiming::namedSecondStart(const TimeReading& 
                                                              std::int64_t nowNs) const
 {
     if (const auto burst = tracker_.burstNaming(timeOfDayMs(reading))) {
-        if (const auto edge = pulse_.secondStart(*burst, nowNs, knownDelayNs()))
-            return {edge->monotonicNs, edge->utcNs, true};
+        if (const auto edge = pulse_.secondStart(*burst, nowNs, knownDelayNs())) {
+            // The edge began the whole second; a fast receiver names a part of it.
+            const std::int64_t fractionNs = msToNs(fractionMs(burst->timeOfDayMs));
+            return {edge->monotonicNs + fractionNs, edge->utcNs + fractionNs, true};
+        }
     }
     return {burstStartNs(reading, sentenceStartNs) - msToNs(delayInUse().ms), std::nullopt, false};
 }

@@ -93,9 +93,9 @@ public:
     const PulseBridge& pulseBridge() const { return bridge_; }
     PulseStatus pulseStatus(std::int64_t nowNs) const;
 
-    // Where the second a taken time sentence names began: at its pulse edge
-    // while the pulse serves, else at its burst's steady start less the
-    // receiver's delay.
+    // Where the instant a taken time sentence names began: at its second's
+    // pulse edge (and the part of that second it names, at 10 Hz) while the
+    // pulse serves, else at its burst's steady start less the receiver's delay.
     struct SecondStart {
         std::int64_t monotonicNs = 0;
         // The PC's UTC clock at that moment, where the edge was stamped with it.

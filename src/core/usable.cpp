@@ -5,14 +5,14 @@
 
 namespace core {
 
-bool usableByIntakes(std::string_view sentence)
+bool usableByIntakes(std::string_view sentence, const TimeSources& sources)
 {
-    return isPositionSentence(sentence) || usableByTimeIntake(sentence);
+    return isPositionSentence(sentence) || usableByTimeIntake(sentence, sources);
 }
 
-bool usableByTimeIntake(std::string_view sentence)
+bool usableByTimeIntake(std::string_view sentence, const TimeSources& sources)
 {
-    return readTimeSentence(sentence).kind != TimeReading::Kind::Dropped;
+    return readTimeSentence(sentence, sources).kind != TimeReading::Kind::Dropped;
 }
 
 } // namespace core

@@ -336,7 +336,7 @@ void TForm1::pump()
 
 void TForm1::onSentence(std::string_view sentence, std::int64_t startNs)
 {
-    showLinkStatus(linkMonitor_.sentenceRead(sentence, c_.monotonicNs()));
+    showLinkStatus(linkMonitor_.sentenceRead(sentence, c_.monotonicNs(), display_.timeSentences.sources()));
     if (intake_ == Intake::Time)
         gps_pc(sentence, startNs);
     else
@@ -353,12 +353,14 @@ void TForm1::arrived(char byte, std::int64_t arrivalNs)
         timing_.watchFrom(arrivalNs);
     }
     timing_.arrived(byte, arrivalNs);
+    display_.timeSentences.arrived(byte);
 }
 
 void TForm1::useLineSpeed(int baud)
 {
     c_.port->setBaudRate(baud);
     timing_.watchFrom(c_.monotonicNs());
+    display_.timeSentences.watchFrom();
     assembler_.reset();
     showLineSpeed();
 }
@@ -494,6 +496,7 @@ void TForm1::Button1Click()
     trace(QStringLiteral("connected\t") + device);
     timing_.forget(c_.monotonicNs());
     timing_.usePulseBridge(c_.pulse ? c_.pulse->bridge() : core::PulseBridge{});
+    display_.timeSentences.watchFrom();
     delayMenu_->connected(device);
     statusLine_->connected();
     keeping_->connected();
@@ -638,6 +641,13 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
     }
     const core::TimeDisplay shown = core::displayTime(sentence, zoneAt, display_);
     const core::TimeReading& reading = shown.reading;
+    if (display_.timeSentences.superseded(reading)) {
+        // It waited in the buffer while the receiver went on (one that sends
+        // ten times a second outpaces the intakes' turns): the time shown and
+        // the clock come from the newest, so the intake reads on to it.
+        intakeSinceNs_ = startNs;
+        return;
+    }
     const bool spanned = spanExceeded(startNs);
     switch (reading.kind) {
     case core::TimeReading::Kind::Dropped:

@@ -11,8 +11,8 @@ namespace testdata {
 inline const std::vector<std::string>& captureNames()
 {
     static const std::vector<std::string> names = {
-        "bu353s4",    "haicom-305N", "tn200",         "holux-gm-210", "et-332",  "sl869",
-        "garmin-10x", "telit-he910", "bu353-glonass", "ublox-lea-4h", "quectel",
+        "bu353s4",     "haicom-305N",   "tn200",        "holux-gm-210", "et-332",   "sl869",          "garmin-10x",
+        "telit-he910", "bu353-glonass", "ublox-lea-4h", "quectel",      "hp58534a", "ericsson-gru04",
     };
     return names;
 }

@@ -129,6 +129,28 @@ TEST(DecodeWithZone, MinutePartLivesOnFromSentenceToSentence)
               "time\t12:34\t2024-06-15\t12:34:01");
 }
 
+// nmea-decode reads the whole capture: one without RMC gives its time in ZDA
+// and GNS from the first sentence on, one with RMC there alone.
+TEST(Decode, ACaptureWithoutRmcShowsTheTimeOfItsZdaAndGns)
+{
+    const std::string zda = testdata::sentence("GPZDA,222449.00,25,10,2010,+00,00");
+    const std::string gns = testdata::sentence("GNGNS,222450.00,3349.0337,S,01843.9282,E,AN,07,2.3,115.4,33.3,,");
+    const std::string rmcLine = rmc("222450.000", "251010");
+    const std::string damagedRmc = rmcLine.substr(0, 10) + "9" + rmcLine.substr(11);
+    EXPECT_TRUE(core::captureHoldsRmc("# a comment\n" + zda + testdata::sentence("GNRMC,,V,,,,,,,,,,N")));
+    EXPECT_FALSE(core::captureHoldsRmc(zda + damagedRmc + gns));
+
+    core::DecodeSettings settings;
+    settings.withoutRmc = !core::captureHoldsRmc(zda + gns);
+    core::DisplayState state;
+    EXPECT_EQ(timeLine(core::decodeSentence(zda, settings, state)), "time\t22:24\t2010-10-25\t22:24:49");
+    EXPECT_EQ(timeLine(core::decodeSentence(gns, settings, state)), "time\t22:24\t2000-00-00\t22:24:50");
+    // Decoded as a capture with RMC, or on their own, they show nothing.
+    core::DisplayState withRmc;
+    EXPECT_EQ(core::decodeSentence(zda, core::DecodeSettings{}, withRmc), std::vector<std::string>{});
+    EXPECT_EQ(core::decodeSentence(gns, core::DecodeSettings{}), std::vector<std::string>{});
+}
+
 core::PositionFix fixOf(const char* latitude, const char* northSouth, const char* longitude, const char* eastWest,
                         const char* altitude = "545", const char* satellites = "08")
 {

@@ -121,15 +121,19 @@ TEST(GpsdAgreement, ShownTimesAndPositionsAreWhatGpsdReadInTheSameSentences)
         const auto reports = gpsdReports(capture);
         std::vector<std::string> shown;    // instants with a line, in order
         std::set<std::string> withoutGpsd; // of those, the ones gpsd reported nothing for
+        const std::string bytes = testdata::readCapture(capture);
+        core::DecodeSettings settings;
+        settings.withoutRmc = !core::captureHoldsRmc(bytes);
+        core::DisplayState state;
         core::SentenceAssembler assembler;
-        for (const char byte : testdata::readCapture(capture)) {
+        for (const char byte : bytes) {
             if (!assembler.feed(byte))
                 continue;
             const std::string& received = assembler.sentence();
-            const auto lines = core::decodeSentence(received, core::DecodeSettings{});
+            const auto lines = core::decodeSentence(received, settings, state);
             if (lines.empty())
                 continue;
-            // Only RMC and GGA give lines; their time is the first field.
+            // Only RMC, GGA, ZDA and GNS give lines; their time is the first field.
             std::string storage;
             const std::string instant(fields(*core::sentenceForIntakes(received, storage), ',').at(1));
             for (const auto& line : lines) {
@@ -147,7 +151,10 @@ TEST(GpsdAgreement, ShownTimesAndPositionsAreWhatGpsdReadInTheSameSentences)
                 for (const Report& report : found->second) {
                     if (columns[0] == "time") {
                         ASSERT_EQ(columns.size(), 4u);
-                        EXPECT_EQ(columns[2], report.date);
+                        // A GNS names no date.
+                        if (columns[2] != "2000-00-00") {
+                            EXPECT_EQ(columns[2], report.date);
+                        }
                         EXPECT_EQ(columns[3], report.second);
                         continue;
                     }

@@ -2,6 +2,8 @@
 // what it reports, and when.
 #include "core/link_monitor.h"
 
+#include "../sentences.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,18 @@ constexpr std::string_view kRmc = "$GPRMC,123519.000,A,4807.0380,N,01131.0000,E,
 constexpr std::string_view kRmcNoFix = "$GPRMC,123520.000,V,4807.0380,N,01131.0000,E,0.02,31.66,150624,,,A*48\r\n";
 constexpr std::string_view kGga = "$GPGGA,123519.000,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*59\r\n";
 constexpr std::string_view kGsa = "$GPGSA,A,3,17,28,06,01,30,20,26,13,,,,,1.8,1.1,1.5*33\r\n";
+
+// A receiver without RMC, once a second from 12:35:19 on: GGA and ZDA.
+std::string_view zdaReceiverSecond(std::size_t second)
+{
+    static std::vector<std::string> bursts;
+    while (bursts.size() <= second) {
+        const std::string time = "1235" + std::to_string(19 + bursts.size() % 40) + ".000";
+        bursts.push_back(testdata::sentence("GPGGA," + time + ",4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,")
+                         + testdata::sentence("GPZDA," + time + ",15,06,2024,00,00"));
+    }
+    return bursts[second];
+}
 
 // One thing on the line, at a time in ms after the connect.
 struct Event {
@@ -44,6 +58,19 @@ Timeline every(std::int64_t fromMs, std::int64_t toMs, std::int64_t stepMs, Even
     Timeline events;
     for (std::int64_t t = fromMs; t <= toMs; t += stepMs)
         events.push_back({t, kind, sentence});
+    return events;
+}
+
+// The GGA and the ZDA of a receiver without RMC, one second after the other.
+Timeline zdaReceiver(std::int64_t fromMs, std::int64_t toMs)
+{
+    Timeline events;
+    for (std::int64_t t = fromMs; t <= toMs; t += 1000) {
+        const std::string_view burst = zdaReceiverSecond(static_cast<std::size_t>((t - fromMs) / 1000));
+        const auto split = burst.find('$', 1);
+        events.push_back({t, Event::Kind::Sentence, burst.substr(0, split)});
+        events.push_back({t + 10, Event::Kind::Sentence, burst.substr(split)});
+    }
     return events;
 }
 
@@ -92,6 +119,7 @@ std::vector<std::string> run(const Timeline& timeline)
             log.push_back(std::to_string(atMs) + " " + name(*changed));
     };
     core::LinkMonitor monitor;
+    core::TimeSentenceWatch watch;
     monitor.connected(ns(0));
     for (const Event& e : timeline) {
         const std::int64_t now = ns(e.atMs);
@@ -104,15 +132,18 @@ std::vector<std::string> run(const Timeline& timeline)
             report(e.atMs, monitor.byteRead(now, false));
             break;
         case Event::Kind::Sentence:
+            // As in the window: the line's watch sees the sentence on arrival, before the intake reads it.
+            watch.sentence(e.sentence);
             report(e.atMs, monitor.bytesArrived(now, now));
             report(e.atMs, monitor.byteRead(now, true));
-            report(e.atMs, monitor.sentenceRead(e.sentence, now));
+            report(e.atMs, monitor.sentenceRead(e.sentence, now, watch.sources()));
             break;
         case Event::Kind::Check:
             report(e.atMs, monitor.check(now));
             break;
         case Event::Kind::Connect:
             monitor.connected(now);
+            watch.watchFrom();
             log.push_back(std::to_string(e.atMs) + " connected at " + std::to_string(monitor.lineSpeed()) + " Baud, "
                           + name(monitor.status()));
             break;
@@ -158,6 +189,10 @@ TEST(LinkMonitor, ReportsWhatTheLineDoes)
         {"position sentences only: no time sentences; a position sentence changes nothing, a time sentence ends it",
          merged({every(0, 12000, 500, K::Sentence, kGga), checks(12000), {{12300, K::Sentence, kRmc}}}),
          {"10000 NoTimeSentences", "12300 Ok"}},
+        {"a receiver without RMC: its ZDA is its time sentence", merged({zdaReceiver(0, 20000), checks(20000)}), {}},
+        {"a receiver that sends RMC: its ZDA is none",
+         merged({{{0, K::Sentence, kRmc}}, zdaReceiver(500, 20000), checks(20000)}),
+         {"10000 NoTimeSentences"}},
         {"a time sentence without fix is a time sentence",
          merged({every(0, 12000, 500, K::Sentence, kRmcNoFix), checks(12000)}),
          {}},

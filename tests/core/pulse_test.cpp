@@ -215,6 +215,29 @@ TEST(PulseNumbering, SettlesFirstThenGoesMissingWhenTheEdgesStop)
     EXPECT_FALSE(numbering.secondStart(burstOf(r, 7), later, std::nullopt));
 }
 
+TEST(PulseNumbering, AFastReceiversBurstsFindTheirWholeSecondsEdge)
+{
+    // Ten bursts a second, each 250 ms after the tenth it names: all belong to that second's edge.
+    for (const std::optional<int> delayMs : {std::optional<int>{}, std::optional<int>{250}}) {
+        Receiver r;
+        core::PulseNumbering numbering;
+        const std::int64_t now = run(numbering, r);
+        for (int tenth = 0; tenth < 10; ++tenth) {
+            SCOPED_TRACE(tenth);
+            const core::Burst b{kMono0 + 10 * kNsPerSecond + (100 * tenth + 250) * kNsPerMs,
+                                12 * 3'600'000 + 10'000 + 100 * tenth, true};
+            numbering.burst(b);
+            const auto delay = delayMs ? std::optional<std::int64_t>(*delayMs * kNsPerMs) : std::nullopt;
+            const auto start = numbering.secondStart(b, now, delay);
+            ASSERT_TRUE(start);
+            EXPECT_EQ(start->monotonicNs, kMono0 + 10 * kNsPerSecond);
+            EXPECT_EQ(numbering.status(now, delay).state, State::Steady);
+        }
+    }
+    EXPECT_EQ(core::fractionMs(12 * 3'600'000 + 300), 300);
+    EXPECT_EQ(core::fractionMs(-700), 300) << "before midnight";
+}
+
 TEST(PulseNumbering, BurstsOfAFullLineNumberNothing)
 {
     Receiver r;

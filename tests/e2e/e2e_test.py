@@ -515,6 +515,29 @@ class ClockError(WithStandInTimedate):
         self.assertLessEqual(abs(delta_us), 20_000, "written from a fresh burst, not from one that waited")
 
 
+    def test_ten_fixes_a_second_show_and_set_the_newest(self):
+        if not replay_offers("--rate"):
+            self.skipTest("this nmea-replay has no --rate")
+        # Ten bursts a second at 115200 baud (found by the line-speed search): far more sentences than the
+        # intakes take in their turns. What they pass over stays behind: the fix stays current.
+        s = self.start(["--scenario", "fix", "--rate", "10", "--baud", "115200"])
+        s.connect()
+        s.wait_for("Button3\tshown", timeout=40)
+        time.sleep(8)
+        status = [l for l in s.lines() if l.startswith("Label8\t")][-1]
+        self.assertTrue(status.startswith("Label8\tPC-Uhr zu GPS: "), status)
+        shown = [l for l in s.lines() if l.startswith("Label3\t")][-1]
+        minutes = {time.strftime("%H:%M", time.gmtime(time.time() - ago)) for ago in (0, 1)}
+        self.assertIn(shown.split("\t")[1], minutes, "the time shown is the newest")
+        s.set_clock()
+        s.wait_for("clock set")
+        calls = self.timedate.set_time_calls()
+        self.assertEqual(len(calls), 1, calls)
+        delta_us = calls[0][0]
+        print(f"\n  ten fixes a second, clock error: {delta_us / 1000:+.3f} ms", file=sys.stderr)
+        self.assertLessEqual(abs(delta_us), 20_000)
+
+
 class Keeping(WithStandInTimedate):
     def test_a_receiver_60_ms_off_gets_one_correction_in_a_pause_of_the_minute(self):
         # The receiver starts its bursts 60 ms after the second, sattakt is told

@@ -8,6 +8,7 @@
 // rules refuse.
 #include "core/arrival_stamps.h"
 #include "core/burst.h"
+#include "core/clock.h"
 #include "core/display.h"
 #include "core/normalize.h"
 #include "core/numbers.h"
@@ -395,7 +396,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     core::SentenceAssembler assembler;
     core::PositionIntake intake;
     intake.begin();
+    // The window's watch of the line sees every byte; nmea-decode of a capture without RMC knows it.
+    core::TimeSentenceWatch watch;
+    core::DecodeSettings withoutRmc;
+    withoutRmc.withoutRmc = true;
+    core::DisplayState decoded;
     for (std::size_t i = 0; i < size; ++i) {
+        watch.arrived(input[i]);
         if (!assembler.feed(input[i], static_cast<std::int64_t>(i)))
             continue;
         const std::string& received = assembler.sentence();
@@ -416,6 +423,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto time = core::readTimeSentence(sentence);
         if (time.kind == core::TimeReading::Kind::Fix)
             require(core::timeLabelText(time.hour, time.minute).size() >= 5, "time label");
+        // ZDA and GNS where the receiver sends no RMC: an RMC reads as before, a fix names a real time of day.
+        for (const core::TimeSources sources : {watch.sources(), core::TimeSources{true, std::nullopt}}) {
+            const auto fromSources = core::readTimeSentence(sentence, sources);
+            if (time.kind != core::TimeReading::Kind::Dropped)
+                require(fromSources.kind == time.kind && fromSources.second == time.second, "RMC read otherwise");
+            else if (fromSources.kind == core::TimeReading::Kind::Fix)
+                require(core::isRealTimeOfDay(fromSources), "ZDA or GNS fix without a real time of day");
+            if (fromSources.kind != core::TimeReading::Kind::Fix)
+                require(!watch.superseded(fromSources), "a reading without fix passed over");
+        }
 
         switch (intake.take(sentence)) {
         case core::PositionIntake::Outcome::Counted:
@@ -428,6 +445,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         core::decodeSentence(received, core::DecodeSettings{});
+        core::decodeSentence(received, withoutRmc, decoded);
         // A new intake now and then, as the timer would start one.
         if (sentence.size() % 5 == 0)
             intake.begin();

@@ -1,5 +1,6 @@
 #include "bursts.h"
 
+#include "../sentences.h"
 #include "captures.h"
 #include "core/sentence.h"
 #include "core/time_sentence.h"
@@ -286,6 +287,20 @@ TEST(Retime, DatesAndTimesAreWrittenWithLeadingZeros)
     const UtcSecond early{2009, 1, 2, 3, 4, 5};
     EXPECT_EQ(replay::retime("$GPRMC,235959.99,A,,,,,,,311299,,,A*65\n", early),
               "$GPRMC,030405.00,A,,,,,,,020109,,,A*6D\n");
+}
+
+TEST(Retime, AnInstantWithinItsSecondFillsTheDecimalsThereAre)
+{
+    const UtcSecond tenth{2024, 6, 15, 12, 35, 9, 100};
+    const UtcSecond odd{2024, 6, 15, 12, 35, 9, 25};
+    const auto moved = [](const char* line, const UtcSecond& at) {
+        return replay::retime(testdata::withRightChecksum(line), at);
+    };
+    EXPECT_EQ(moved("$GPGGA,030719.123,1*00\n", tenth), testdata::withRightChecksum("$GPGGA,123509.100,1*00\n"));
+    EXPECT_EQ(moved("$GPGGA,030719.12,1*00\n", odd), testdata::withRightChecksum("$GPGGA,123509.02,1*00\n"));
+    EXPECT_EQ(moved("$GPGGA,030719.1234,1*00\n", odd), testdata::withRightChecksum("$GPGGA,123509.0250,1*00\n"));
+    // Without decimals a receiver names whole seconds only.
+    EXPECT_EQ(moved("$GPGGA,030719,1*00\n", tenth), testdata::withRightChecksum("$GPGGA,123509,1*00\n"));
 }
 
 TEST(Retime, EveryCaptureStaysValidAndReadsTheNewSecond)

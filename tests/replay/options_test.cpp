@@ -46,6 +46,9 @@ TEST(Options, WhatEachOptionSets)
         {{"--delivery", "usb-burst", "--scenario", "full-line"},
          with([](Options& o) { o.scenario = Scenario::FullLine, o.now = true, o.delivery = Delivery::UsbBurst; })},
         {{"--delivery", "uart"}, with([](Options& o) { o.scenario = Scenario::Fix, o.now = true; })},
+        {{"--rate", "10", "--baud=115200"},
+         with([](Options& o) { o.scenario = Scenario::Fix, o.now = true, o.rate = 10, o.baud = 115200; })},
+        {{"--rate=4", "cap.log"}, with([](Options& o) { o.file = "cap.log", o.rate = 4; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -63,6 +66,7 @@ TEST(Options, WhatEachOptionSets)
         EXPECT_EQ(o.fast, e.fast);
         EXPECT_EQ(o.baud, e.baud);
         EXPECT_EQ(o.trace, e.trace);
+        EXPECT_EQ(o.rate, e.rate);
         EXPECT_EQ(o.delayMs, e.delayMs);
         EXPECT_EQ(o.jitterMs, e.jitterMs);
         EXPECT_EQ(o.seed, e.seed);
@@ -98,6 +102,9 @@ TEST(Options, BadUsageExitsWithTwoAndSaysWhat)
         {{"--delivery", "usb"}, "unknown delivery: usb"},
         {{"--delivery"}, "missing value for --delivery"},
         {{"--keep-sending=yes"}, "no value expected: --keep-sending=yes"},
+        {{"--rate", "3"}, "--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: 3"},
+        {{"--rate", "20"}, "--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: 20"},
+        {{"--rate", "0"}, "--rate needs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -118,9 +125,10 @@ TEST(Options, HelpGoesToStandardOutputAndNamesEveryOption)
         EXPECT_EQ(parsed.status, 0);
         EXPECT_TRUE(parsed.err.empty());
         for (const char* option :
-             {"--scenario", "--loop", "--now",  "--crlf",       "--baud",    "--fast",         "--delay",
-              "--jitter",   "--seed", "--hold", "--trace",      "--help",    "CLOCK_REALTIME", "CLOCK_MONOTONIC",
-              "--delivery", "uart",   "bridge", "usb-sentence", "usb-burst", "--keep-sending", "full-line"})
+             {"--scenario",     "--loop",          "--now",      "--crlf", "--baud",  "--fast",
+              "--delay",        "--jitter",        "--seed",     "--hold", "--trace", "--help",
+              "CLOCK_REALTIME", "CLOCK_MONOTONIC", "--delivery", "uart",   "bridge",  "usb-sentence",
+              "usb-burst",      "--keep-sending",  "full-line",  "--rate"})
             EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
 }

@@ -319,6 +319,34 @@ TEST(ReplaySchedule, FixReceiverAt4800BaudKeepsItsSecondsWithDelay250AndJitter20
     }
 }
 
+TEST(ReplaySchedule, ARateOfTenSendsABurstEveryTenthNamingItsOwnInstant)
+{
+    Simulator sim;
+    sim.options.rate = 10;
+    sim.options.baud = 115200;
+    sim.options.delayMs = 30;
+    sim.runScenarioFor(Scenario::Fix, 3 * kSecondNs);
+    auto bursts = sim.bursts();
+    bursts.pop_back(); // cut off by the end of the run
+    ASSERT_GE(bursts.size(), 28u);
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TracedBurst& burst = bursts[i];
+        const std::int64_t firstByteReal = sim.realAt(burst.lines.front().mono);
+        const std::int64_t named = firstByteReal - 30 * kMillisecondNs;
+        EXPECT_EQ(named % (100 * kMillisecondNs), 0);
+        // Its time field: the second and the tenth it stands for.
+        const auto time = replay::sentenceTime(burst.lines.back().text);
+        ASSERT_TRUE(time);
+        char tenth[8];
+        std::snprintf(tenth, sizeof tenth, ".%03d", static_cast<int>(offsetInSecond(named) / kMillisecondNs));
+        EXPECT_EQ(std::string(*time), hhmmss(named) + tenth);
+        if (i > 0) {
+            EXPECT_EQ(burst.real - bursts[i - 1].real, 100 * kMillisecondNs);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- pace
 
 TEST(ReplaySchedule, BytesFollowEachOtherAtTheLineRate)
@@ -727,7 +755,7 @@ TEST(ReplaySchedule, NowAndCrLfMoveEachBurstToItsSecond)
     const auto traced = sim.bursts();
     ASSERT_EQ(traced.size(), bursts.size());
     for (std::size_t i = 0; i < bursts.size(); ++i) {
-        const auto second = replay::utcSecond(traced[i].real);
+        const auto second = replay::utcSecond(replay::floorSecond(traced[i].real));
         for (const auto& line : bursts[i].lines)
             expected += replay::withCrLf(replay::retime(line, second));
     }

@@ -75,6 +75,8 @@ private slots:
     void noPositionStaysOnceTheLinkIsGone_data();
     void noPositionStaysOnceTheLinkIsGone();
     void receiverWithoutTimeSentencesIsTold();
+    void receiverWithoutRmcShowsTheTimeOfItsZdaOrGns_data();
+    void receiverWithoutRmcShowsTheTimeOfItsZdaOrGns();
 };
 
 void FormTest::startsWithItsDefaults()
@@ -378,12 +380,16 @@ void FormTest::bytesStayUnreadBetweenIntakes()
     auto& f = *rig.form;
     rig.connectPort();
     rig.clock.advanceMs(500);
-    rig.port.deliver(kFix + fixAt(8, 1) + fixAt(8, 2));
-    // The intake takes the first sentence in order of arrival; the rest waits in the port.
+    rig.port.deliver(kFix + kPosition);
+    // The intake takes the time sentence; what follows waits in the port.
     QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
-    QCOMPARE(rig.port.waiting(), std::size_t(2 * kFix.size()));
+    QCOMPARE(rig.port.waiting(), std::size_t(kPosition.size()));
+    // Between the turns nothing is read; the next intake takes what waits.
+    rig.port.deliver(fixAt(8, 1));
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
     rig.clock.advanceMs(500);
     QCOMPARE(f.Label3->text(), QStringLiteral("08:01"));
+    QCOMPARE(rig.port.waiting(), std::size_t(0));
 }
 
 void FormTest::lostPortStopsPollingAndCanReconnect()
@@ -791,6 +797,33 @@ void FormTest::receiverWithoutTimeSentencesIsTold()
     // Named as it was opened, like the other texts about the port, whatever the field holds now.
     QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
     QCOMPARE(f.Label3->text(), QStringLiteral("12:35"));
+}
+
+void FormTest::receiverWithoutRmcShowsTheTimeOfItsZdaOrGns_data()
+{
+    QTest::addColumn<QByteArray>("timeSentence"); // %1: the time of day
+    QTest::newRow("ZDA: date and time") << QByteArray("GPZDA,%1,25,10,2010,+00,00");
+    QTest::newRow("GNS: the time") << QByteArray("GNGNS,%1,3349.0337,S,01843.9282,E,AN,07,2.3,115.4,33.3,,");
+}
+
+void FormTest::receiverWithoutRmcShowsTheTimeOfItsZdaOrGns()
+{
+    // A timing receiver: its GGA, satellites and then its time sentence, once a second.
+    QFETCH(QByteArray, timeSentence);
+    Rig rig;
+    auto& f = *rig.form;
+    rig.connectPort();
+    for (int second = 0; second < 30; ++second) {
+        const QByteArray time = QByteArray::number(222400 + second) + ".00";
+        rig.port.deliver(fakes::sentence("GPGGA," + time + ",3349.0337,S,01843.9282,E,1,07,2.3,115.4,M,33.3,M,,")
+                         + kOther + fakes::sentence(QByteArray(timeSentence).replace("%1", time)));
+        rig.clock.advanceMs(1000);
+        QCOMPARE(f.Label2->text(), QStringLiteral("Com 3 verbunden"));
+    }
+    QCOMPARE(f.Label3->text(), QStringLiteral("22:24"));
+    QVERIFY(!f.Button3->isHidden());
+    QCOMPARE(f.receptionCountdown(), 120);
+    QCOMPARE(f.Label5->text(), QStringLiteral("JF96IE"));
 }
 
 QTEST_MAIN(FormTest)

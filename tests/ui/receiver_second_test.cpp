@@ -30,7 +30,7 @@ constexpr std::int64_t kGps0Ms = 1'718'452'800'000;
 constexpr std::int64_t kMono0Ns = 1'000'000'000;
 const QString kKey = QStringLiteral("/dev/fake3");
 
-enum class Kind { GGA, GSA, GSV, RMC, VTG };
+enum class Kind { GGA, GSA, GSV, RMC, VTG, ZDA };
 
 // Sentences that go out together, this long after the burst began.
 struct Piece {
@@ -48,10 +48,15 @@ const Layout kGsaFirst = {{0, {Kind::GSA}}, {115, {Kind::GGA}}, {700, {Kind::RMC
 // A line kept busy from the GGA to the RMC, whose "$" comes 240 ms after the GGA's.
 const Layout kBusyLine = {{0, {Kind::GGA}},   {40, {Kind::GSA}},  {80, {Kind::GSV}},
                           {120, {Kind::GSV}}, {160, {Kind::GSV}}, {240, {Kind::RMC}}};
-const Layout* const kLayouts[] = {&kGgaFirst, &kRmcOnly, &kVtgFirst, &kGsaFirst};
+// A timing receiver without RMC: GGA first, its ZDA (date and time) later.
+const Layout kZdaNoRmc = {{0, {Kind::GGA}}, {150, {Kind::GSA, Kind::GSV, Kind::GSV}}, {520, {Kind::ZDA}}};
+// Ten times a second at 115200 baud: each fix's GGA and RMC.
+const Layout kTenHz = {{0, {Kind::GGA}}, {6, {Kind::RMC}}};
+const Layout* const kLayouts[] = {&kGgaFirst, &kRmcOnly, &kVtgFirst, &kGsaFirst, &kZdaNoRmc};
 
 // A receiver on the fake port whose clock is GPS time: the burst naming second
-// S starts `delayMs` (give or take `jitterMs`) after S.
+// S starts `delayMs` (give or take `jitterMs`) after S. With `periodMs` below a
+// second it sends that often, each burst naming its own instant.
 class Receiver {
 public:
     Receiver(Rig& rig, const Layout& layout, int delayMs, int jitterMs = 0, unsigned seed = 1)
@@ -65,13 +70,13 @@ public:
     static std::int64_t gpsAt(std::int64_t monotonicNs) { return kGps0Ms + (monotonicNs - kMono0Ns) / kMsNs; }
     std::int64_t gpsNow() const { return gpsAt(rig_.clock.nowNs()); }
 
-    // The bursts of the next `seconds` seconds; the clock stops at the start of the second after.
-    void run(int seconds)
+    // The bursts of the next `count` periods (seconds); the clock stops at the start of the period after.
+    void run(int count)
     {
-        for (int i = 0; i < seconds; ++i, ++second_) {
-            const std::int64_t secondNs = kMono0Ns + second_ * kSecondNs;
+        for (int i = 0; i < count; ++i, ++second_) {
+            const std::int64_t secondNs = kMono0Ns + second_ * periodMs * kMsNs;
             const std::int64_t startNs = secondNs + (delayMs_ + wobble_(random_)) * kMsNs;
-            if (pulse && !pulseMissing.count(second_)) {
+            if (pulse && second_ * periodMs % 1000 == 0 && !pulseMissing.count(second_)) {
                 // Its edge and the edge that ends it, both stamped as the reader would.
                 advanceTo(secondNs);
                 const std::int64_t edgeNs = secondNs + pulseLateNs;
@@ -83,16 +88,17 @@ public:
                     advanceTo(startNs + piece.atMs * kMsNs);
                     QByteArray bytes;
                     for (const Kind kind : piece.sentences)
-                        bytes += sentence(kind, kGps0Ms + second_ * 1000);
+                        bytes += sentence(kind, kGps0Ms + second_ * periodMs);
                     rig_.port.deliver(bytes);
                 }
             }
-            advanceTo(secondNs + kSecondNs);
+            advanceTo(secondNs + periodMs * kMsNs);
         }
     }
 
     char status = 'A';
     bool namesTime = true;
+    int periodMs = 1000;
     std::set<std::int64_t> skipped; // seconds without a burst
     // The receiver's pulse, 100 ms at each second, its edge seen this late; none in the seconds missing.
     fakes::FakePulse* pulse = nullptr;
@@ -123,6 +129,10 @@ private:
                                    + ",,,A");
         case Kind::VTG:
             return fakes::sentence("GPVTG,31.66,T,,M,0.02,N,0.04,K,A");
+        case Kind::ZDA:
+            return fakes::sentence(
+                "GPZDA," + time + ','
+                + (namesTime ? at.toString(QStringLiteral("dd,MM,yyyy")).toLatin1() : QByteArray(",,")) + ",00,00");
         }
         return {};
     }
@@ -202,6 +212,7 @@ private slots:
     void writtenInstantCountsFromThePulse();
     void statusLineSaysHowThePulseServes();
     void keepingMarksThePulsesSeconds();
+    void tenTimesASecondTheNewestFixIsShownAndWritten();
 };
 
 void ReceiverSecondTest::writtenInstantCountsFromTheBurstStart_data()
@@ -220,6 +231,7 @@ void ReceiverSecondTest::writtenInstantCountsFromTheBurstStart_data()
     QTest::newRow("first sentence names no time: from the first byte after the gap")
         << 2 << 100 << 0 << 100 << false << 0 << 0;
     QTest::newRow("a GSA never starts a burst: from the GGA") << 3 << 100 << 0 << 100 << false << -115 << 0;
+    QTest::newRow("no RMC: the ZDA names the second, counted from the GGA") << 4 << 250 << 0 << 250 << false << 0 << 0;
     QTest::newRow("seconds skipped") << 0 << 250 << 0 << 250 << true << 0 << 0;
     // Ten runs, each with its own wobble: each burst start alone would be up to 20 ms off.
     QTest::newRow("a wobbling receiver, 250 +-20 ms") << 0 << 250 << 20 << 250 << false << 0 << 3;
@@ -738,6 +750,43 @@ void ReceiverSecondTest::keepingMarksThePulsesSeconds()
     QVERIFY(!offsets.front().pulse);
     QVERIFY(offsets.back().pulse);
     QCOMPARE(offsets.back().offsetNs, 2 * kMsNs + receiver.pulseLateNs);
+}
+
+// Ten fixes a second: far more than the intakes take in their turns. What they
+// pass over stays behind, never shown, and the clock gets the newest fix.
+void ReceiverSecondTest::tenTimesASecondTheNewestFixIsShownAndWritten()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.delayStore.save(kKey, {20, DelaySource::Configured});
+    rig.connectPort();
+    Receiver receiver(rig, kTenHz, 20);
+    receiver.periodMs = 100;
+    receiver.run(595); // to 12:00:59.5
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:00"));
+    receiver.run(10);
+    QCOMPARE(f.Label3->text(), QStringLiteral("12:01"));
+    // The fix is current: the status line shows how far the PC clock is.
+    QVERIFY2(f.Label8->text().startsWith(QStringLiteral("PC-Uhr zu GPS: ")), qPrintable(f.Label8->text()));
+    // What waits in the port is the newest half second at most, not a growing backlog.
+    const std::size_t tenthBytes = 2 * 72;
+    QVERIFY2(rig.port.waiting() <= 6 * tenthBytes, qPrintable(QString::number(rig.port.waiting())));
+    f.Button3->click();
+    receiver.run(5);
+    QCOMPARE(writeErrors(rig), std::vector<std::int64_t>{0});
+
+    // With its pulse: the newest tenth counts from its second's edge, to the µs.
+    Rig withPulse;
+    withPulse.delayStore.save(kKey, {20, DelaySource::Configured});
+    withPulse.pulse.setLine(core::PulseLine::Watched);
+    withPulse.connectPort();
+    Receiver pulsed(withPulse, kTenHz, 20);
+    pulsed.periodMs = 100;
+    pulsed.pulse = &withPulse.pulse;
+    pulsed.run(83);
+    withPulse.form->Button3->click();
+    pulsed.run(5);
+    QCOMPARE(writeErrorsUs(withPulse), std::vector<std::int64_t>{-37});
 }
 
 QTEST_MAIN(ReceiverSecondTest)

@@ -371,7 +371,8 @@ void SetClockTest::oneSettingAtATime()
     // The clicks' fresh fix is a burst that begins after a quiet gap, in step with the one before.
     rig.port.deliver(rmc("120001.000", "150624"));
     rig.clock.advanceMs(1000);
-    rig.port.deliver(rmc("120002.000", "150624") + rmc("120003.000", "150624"));
+    // Its RMC comes twice, for two talkers: the second waits for the next intake.
+    rig.port.deliver(rmc("120002.000", "150624") + rmc("120002.000", "150624"));
     if (systemAsksFirst) {
         for (int i = 0; i < 4; ++i) {
             f.Button3->click();

@@ -19,7 +19,8 @@ int usage()
 {
     std::fputs("usage: nmea-decode [--zone NAME] [FILE]\n"
                "Reads a receiver capture (FILE or standard input) and prints, tab-separated,\n"
-               "what each usable sentence would show in the window.\n"
+               "what each usable sentence would show in the window. A capture without RMC\n"
+               "gives its time in ZDA (date and time) and GNS (time only).\n"
                "--zone NAME: the time as shown with \"Auto (NZ /SZ)\" on a PC in the time zone\n"
                "NAME (e.g. Europe/Berlin) whose clock agrees with the sentences; the date and\n"
                "time columns stay UTC.\n",
@@ -73,24 +74,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nmea-decode: %s: %s\n", path, std::strerror(errno));
         return 1;
     }
+    // The whole capture first: whether it holds an RMC decides which sentences give the time.
+    std::string capture;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        capture.append(buffer, n);
+    if (in != stdin)
+        std::fclose(in);
+    settings.withoutRmc = !core::captureHoldsRmc(capture);
     core::SentenceAssembler assembler;
     core::DisplayState state;
     std::string out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!assembler.feed(buffer[i]))
-                continue;
-            for (const auto& line : core::decodeSentence(assembler.sentence(), settings, state)) {
-                out += line;
-                out += '\n';
-            }
+    for (const char byte : capture) {
+        if (!assembler.feed(byte))
+            continue;
+        for (const auto& line : core::decodeSentence(assembler.sentence(), settings, state)) {
+            out += line;
+            out += '\n';
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        out.clear();
     }
-    if (in != stdin)
-        std::fclose(in);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
 }

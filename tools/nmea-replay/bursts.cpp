@@ -171,8 +171,11 @@ std::string retime(std::string_view line, const UtcSecond& at)
     if (*timeIndex < fields.size() && !fields[*timeIndex].empty() && looksLikeTime(fields[*timeIndex])) {
         std::string& time = fields[*timeIndex];
         std::string moved = twoDigits(at.hour) + twoDigits(at.minute) + twoDigits(at.second);
-        if (time.size() > 6)
-            moved += "." + std::string(time.size() - 7, '0');
+        if (time.size() > 6) {
+            std::string decimals = std::to_string(1000 + at.millisecond).substr(1);
+            decimals.resize(time.size() - 7, '0');
+            moved += "." + decimals;
+        }
         time = moved;
     }
     const std::string_view type = std::string_view(fields[0]).substr(2);

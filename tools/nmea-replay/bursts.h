@@ -39,10 +39,11 @@ struct UtcSecond {
     int hour = 0;
     int minute = 0;
     int second = 0;
+    int millisecond = 0; // a burst of a receiver that sends more often than once a second
 };
 
-// The line moved to the second `at`: every time field reads `at` with as many
-// decimals as before, all zero; the date of RMC (ddmmyy) and of ZDA (dd, mm,
+// The line moved to the instant `at`: every time field reads `at` with as many
+// decimals as before (the first of its milliseconds, zeros beyond); the date of RMC (ddmmyy) and of ZDA (dd, mm,
 // yyyy) reads at's date. Empty fields stay empty. The two hex digits after "*"
 // are recomputed and stay as wrong as they were; a sentence without them gets
 // none. Lines with nothing to move come back unchanged.

@@ -16,9 +16,9 @@ namespace {
 const char kUsage[] = "usage: nmea-replay [OPTIONS] [FILE]\n"
                       "A GPS receiver on a pseudo-terminal. Prints the terminal's device and the\n"
                       "line SATTAKT_COM3=<device>, then sends FILE (a receiver capture; lines\n"
-                      "starting with # are skipped) or a built-in receiver, one burst per second,\n"
-                      "paced like the serial line. Nothing is sent while no one has the device open\n"
-                      "(unless --keep-sending).\n"
+                      "starting with # are skipped) or a built-in receiver, one burst per second\n"
+                      "(or as --rate says), paced like the serial line. Nothing is sent while no one\n"
+                      "has the device open (unless --keep-sending).\n"
                       "\n"
                       "The receiver's clock is the PC's clock (CLOCK_REALTIME stands for GPS time):\n"
                       "the burst of second S starts at S + --delay on that clock, give or take\n"
@@ -45,7 +45,10 @@ const char kUsage[] = "usage: nmea-replay [OPTIONS] [FILE]\n"
                       "  --crlf           end every line with CR LF\n"
                       "  --baud B         line rate for the pacing and the terminal (default 4800)\n"
                       "  --fast F         everything F times faster (default 1)\n"
-                      "  --delay MS       a burst starts MS milliseconds after the second it names\n"
+                      "  --rate HZ        HZ bursts a second (1, 2, 4, 5, 8 or 10; default 1), each\n"
+                      "                   naming its own instant (12:00:00.100, ...): a receiver set\n"
+                      "                   to a faster navigation rate; give it the line rate it needs\n"
+                      "  --delay MS       a burst starts MS milliseconds after the instant it names\n"
                       "                   (0 to 999, default 0)\n"
                       "  --jitter MS      each burst start wobbles by up to MS milliseconds either\n"
                       "                   way, evenly spread, but never leaves its second (0 to 999,\n"
@@ -108,7 +111,7 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t 
 
 bool takesValue(const std::string& option)
 {
-    static const char* const kWithValue[] = {"--scenario", "--baud",   "--fast", "--trace",
+    static const char* const kWithValue[] = {"--scenario", "--baud",   "--fast", "--trace",   "--rate",
                                              "--delay",    "--jitter", "--seed", "--delivery"};
     return std::find(std::begin(kWithValue), std::end(kWithValue), option) != std::end(kWithValue);
 }
@@ -179,6 +182,11 @@ Parsed parseArguments(const std::vector<std::string>& args)
                 if (end == text.c_str() || *end != '\0' || !std::isfinite(options.fast) || options.fast <= 0
                     || options.fast > 1e6)
                     return badUsage("--fast needs a positive number: ", text);
+            } else if (arg == "--rate") {
+                const auto rate = wholeNumber(text, 1, 10);
+                if (!rate || 1000 % *rate != 0)
+                    return badUsage("--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: ", text);
+                options.rate = static_cast<int>(*rate);
             } else if (arg == "--delay" || arg == "--jitter") {
                 const auto ms = wholeNumber(text, 0, 999);
                 if (!ms)

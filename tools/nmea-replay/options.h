@@ -35,7 +35,8 @@ struct Options {
     double fast = 1.0;
     long baud = 4800;
     std::string trace;
-    int delayMs = 0;  // a burst starts this long after the second it names
+    int rate = 1;     // bursts per second, each naming its own instant: 1, 2, 4, 5, 8 or 10
+    int delayMs = 0;  // a burst starts this long after the instant it names
     int jitterMs = 0; // give or take up to this much, evenly spread
     std::optional<std::uint64_t> seed;
     Delivery delivery = Delivery::Uart;

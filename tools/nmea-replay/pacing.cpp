@@ -119,7 +119,8 @@ UtcSecond utcSecond(std::int64_t ns)
             static_cast<int>(static_cast<unsigned>(date.day())),
             static_cast<int>(time.hours().count()),
             static_cast<int>(time.minutes().count()),
-            static_cast<int>(time.seconds().count())};
+            static_cast<int>(time.seconds().count()),
+            static_cast<int>((ns - floorSecond(ns)) / kMillisecondNs)};
 }
 
 } // namespace replay

@@ -74,7 +74,7 @@ private:
 // The whole second at or before `ns` (ns since 1970 on the receiver's clock).
 std::int64_t floorSecond(std::int64_t ns);
 
-// The date and time of the second that holds `ns`.
+// The date and time of the second that holds `ns`, with the whole milliseconds into it.
 UtcSecond utcSecond(std::int64_t ns);
 
 } // namespace replay

@@ -20,6 +20,12 @@ constexpr std::int64_t kUsbSentenceNs = 1 * kMillisecondNs;
 // Further back than this a queueing receiver does not catch up: its clock was set.
 constexpr std::int64_t kQueueCatchUpNs = 60 * kSecondNs;
 
+// The instant at or before `ns` that is a whole number of `step`s since 1970.
+std::int64_t floorToStep(std::int64_t ns, std::int64_t step)
+{
+    return (ns >= 0 ? ns : ns - (step - 1)) / step * step;
+}
+
 std::size_t bytesIn(const std::vector<std::string>& lines)
 {
     std::size_t n = 0;
@@ -47,6 +53,8 @@ bool Replay::run()
     std::optional<std::int64_t> lastSecond;
     std::size_t index = 0;
     const bool queues = options_.scenario && scenarioQueues(*options_.scenario);
+    // A second, or with --rate the part of one between two bursts.
+    const std::int64_t step = kSecondNs / options_.rate;
     for (;;) {
         if (!options_.scenario && index == bursts_.size()) {
             if (!options_.loop || bursts_.empty())
@@ -60,9 +68,9 @@ bool Replay::run()
             fresh = true;
         }
 
-        // The first second whose burst starts once the line is free, never one
-        // already gone; never the same second twice in a row (a wide jitter could
-        // otherwise name it again). A clock set back by a second or more is
+        // The first second (or --rate step) whose burst starts once the line is
+        // free, never one already gone; never the same one twice in a row (a wide
+        // jitter could otherwise name it again). A clock set back by a second or more is
         // followed: the receiver's time is the PC's. Writes that trail the line
         // (a bridge's) do not hold the receiver up.
         receiver_.resync();
@@ -70,19 +78,18 @@ bool Replay::run()
         const std::int64_t now = clock_.monotonicNs();
         const std::int64_t trailing = std::max<std::int64_t>(0, lastWriteNs_ - lineFree_);
         const std::int64_t from = receiver_.at(fresh ? now : std::max(lineFree_, now - trailing));
-        std::int64_t second = floorSecond(from - offset + kSecondNs - 1);
+        std::int64_t second = floorToStep(from - offset + step - 1, step);
         if (second == lastSecond)
-            second += kSecondNs;
+            second += step;
         std::int64_t startNs = receiver_.monotonicAt(second + offset);
 
         // A receiver that queues makes every second's burst and sends it when
         // the line is free, unless its output buffer has no room for it then.
-        if (queues && !fresh && lastSecond && *lastSecond + kSecondNs <= second
-            && second - *lastSecond <= kQueueCatchUpNs) {
+        if (queues && !fresh && lastSecond && *lastSecond + step <= second && second - *lastSecond <= kQueueCatchUpNs) {
             const double byteNs = byteNs_ / options_.fast;
             const std::size_t size = bytesIn(linesFor(index, *lastSecond));
-            std::int64_t queued = *lastSecond + kSecondNs;
-            for (; queued < second; queued += kSecondNs) {
+            std::int64_t queued = *lastSecond + step;
+            for (; queued < second; queued += step) {
                 const std::int64_t madeNs = receiver_.monotonicAt(queued + offset);
                 const auto waiting = static_cast<std::size_t>(
                     std::max<double>(0, std::ceil(static_cast<double>(lineFree_ - madeNs) / byteNs)));
