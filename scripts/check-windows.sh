@@ -59,8 +59,10 @@ fi
 # SATTAKT_DECODE_ZONE: nmea-decode as the full build makes it, with --zone.
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DSATTAKT_DECODE_ZONE
        -I "$root/src" -I "$root/tools" -I "$root/tests/ui" -I "$generated" -isystem "$qt")
-# The command line's test compares with the version CMake hands it.
-flags+=("-DSATTAKT_TEST_VERSION=\"$version\"" "-DSATTAKT_ICON_DIR=\"$root/packaging/icons/hicolor\"")
+# The command line's test compares with the version CMake hands it; the build
+# day as src/ui/CMakeLists.txt hands it.
+flags+=("-DSATTAKT_TEST_VERSION=\"$version\"" "-DSATTAKT_ICON_DIR=\"$root/packaging/icons/hicolor\""
+        "-DSATTAKT_BUILT_UTC_SECONDS=$(date +%s)")
 for module in QtCore QtGui QtWidgets QtSerialPort QtTest; do
   flags+=(-isystem "$qt/$module")
 done

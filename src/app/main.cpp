@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSettings>
 #include <QStyleFactory>
 
@@ -79,6 +80,17 @@ bool ask(const QString& text)
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+// Automatic synchronisation that a setting left off and could not switch on
+// again: said on standard error, and in a box where the user still sees one.
+void tellSyncStayedOff(const QString& text, bool box)
+{
+    if (text.isEmpty())
+        return;
+    std::fputs((QStringLiteral("sattakt: ") + text + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    if (box)
+        showMessage(text);
 }
 
 // A whole number from `minimum` to `maximum`, starting at `current`; nothing when cancelled.
@@ -276,7 +288,16 @@ int main(int argc, char** argv)
     app.onError = [&form] { form.OnError(); };
     // Asked to end from outside (a signal, the window destroyed by another X
     // client): end as when the window is closed, the port released.
-    platform::onTerminationRequest([&form] { form.close(); });
+    bool signalled = false;
+    platform::onTerminationRequest([&form, &signalled] {
+        signalled = true;
+        form.close();
+    });
+#ifndef QT_NO_SESSIONMANAGER
+    // The session ends (logout): the display may be gone before the signal comes.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [&clockSetter](QSessionManager&) { tellSyncStayedOff(clockSetter->resumePausedSync(), false); });
+#endif
     if (options.portNumber)
         form.Edit1->setText(QString::number(*options.portNumber));
     // Started with the desktop: only the tray icon where there is one, else the window minimised.
@@ -292,5 +313,10 @@ int main(int argc, char** argv)
 #endif
     if (options.connect)
         form.Button1->click();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Every way out (the window closed, a signal, the watchdog, an error)
+    // comes here: a setting that switched automatic synchronisation off for
+    // a moment must not leave it off for good.
+    tellSyncStayedOff(clockSetter->resumePausedSync(), !signalled);
+    return status;
 }

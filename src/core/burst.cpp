@@ -22,13 +22,6 @@ std::int64_t nearDay(std::int64_t value, std::int64_t reference)
     return reference + d;
 }
 
-std::int64_t median(std::vector<std::int64_t> values)
-{
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 } // namespace
 
 std::optional<std::int64_t> namedTimeOfDayMs(std::string_view sentence)
@@ -133,7 +126,7 @@ std::optional<std::int64_t> BurstPhase::offsetNs() const
 {
     if (samples_.empty())
         return std::nullopt;
-    const std::int64_t middle = median({samples_.begin(), samples_.end()});
+    const std::int64_t middle = medianSample({samples_.begin(), samples_.end()});
     std::vector<std::int64_t> agreeing;
     for (const std::int64_t s : samples_) {
         if (s - middle <= kOutlierNs && middle - s <= kOutlierNs)
@@ -169,6 +162,36 @@ bool BurstPhase::agrees(std::int64_t timeOfDayMs, std::int64_t observedStartNs) 
     return off <= kOutlierNs && -off <= kOutlierNs;
 }
 
+std::optional<int> BurstPhase::jumpSeconds(const Burst& burst) const
+{
+    const auto offset = offsetNs();
+    if (!offset)
+        return std::nullopt;
+    const std::int64_t off = nearDay(burst.startNs - burst.timeOfDayMs * kNsPerMs, *offset) - *offset;
+    const std::int64_t seconds = roundHalfAwayFromZero(off, kNsPerSecond);
+    const std::int64_t rest = off - seconds * kNsPerSecond;
+    if (seconds == 0 || rest > kJumpToleranceNs || -rest > kJumpToleranceNs)
+        return std::nullopt;
+    // A start later against its named time means the named time moved back.
+    return static_cast<int>(-seconds);
+}
+
+std::int64_t BurstPhase::spreadNs() const
+{
+    if (samples_.empty())
+        return 0;
+    const auto [low, high] = std::minmax_element(samples_.begin(), samples_.end());
+    return *high - *low;
+}
+
+std::int64_t BurstPhase::lagBehindNs(const Burst& earlier) const
+{
+    if (samples_.empty())
+        return 0;
+    const std::int64_t reference = earlier.startNs - earlier.timeOfDayMs * kNsPerMs;
+    return nearDay(samples_.back(), reference) - reference;
+}
+
 bool DelayMeasurement::add(std::int64_t startUtcNs, std::int64_t timeOfDayMs)
 {
     const std::int64_t named = timeOfDayMs * kNsPerMs;
@@ -187,14 +210,13 @@ std::optional<std::int64_t> DelayMeasurement::delayMs() const
         return std::nullopt;
     std::vector<std::int64_t> sorted(samples_.begin(), samples_.end());
     std::sort(sorted.begin(), sorted.end());
-    const std::int64_t ns = sorted[sorted.size() / 2];
+    const std::int64_t ns = medianSample(sorted);
     // The middle half: a receiver whose start jumps about, or a PC clock
     // stepped meanwhile, gives no delay worth keeping.
     const std::size_t quarter = sorted.size() / 4;
     if (ns - sorted[quarter] > kAgreeNs || sorted[sorted.size() - 1 - quarter] - ns > kAgreeNs)
         return std::nullopt;
-    // Rounded to the nearest ms, halves away from zero.
-    return (ns >= 0 ? ns + kNsPerMs / 2 : ns - kNsPerMs / 2) / kNsPerMs;
+    return roundHalfAwayFromZero(ns, kNsPerMs);
 }
 
 std::int64_t sinceNamedSecondMs(std::int64_t burstStartNs, std::int64_t nowNs, std::int64_t receiverDelayMs)

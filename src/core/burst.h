@@ -115,6 +115,23 @@ public:
     // are kept on one continuous scale.
     std::optional<std::int64_t> offsetNs() const;
 
+    // A burst whose named time moved against the phase by a whole number of
+    // seconds (within kJumpToleranceNs): by how many (-2: it names a time 2 s
+    // earlier than the phase expects). A receiver that has learnt its leap
+    // seconds does that, and so does the PC clock after a sleep, when the
+    // monotonic clock stood still. Nothing for a burst that agrees, one off by
+    // a fraction, or without samples.
+    static constexpr std::int64_t kJumpToleranceNs = 100 * kNsPerMs;
+    std::optional<int> jumpSeconds(const Burst& burst) const;
+
+    // How far apart the samples lie (the latest start minus the earliest): how
+    // well the start of a second is known.
+    std::int64_t spreadNs() const;
+    // How much later against its named time the latest burst started than
+    // `earlier` did: on a full line, how far the queued bursts have fallen
+    // behind the last clean one. 0 without samples.
+    std::int64_t lagBehindNs(const Burst& earlier) const;
+
 private:
     std::deque<std::int64_t> samples_;
 };

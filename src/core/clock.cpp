@@ -7,12 +7,6 @@ namespace core {
 
 namespace {
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b)
-{
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 bool isLeapYear(std::int64_t year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -62,11 +56,6 @@ bool isRealDate(CivilDate date)
     return date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= daysInMonth(date.year, date.month);
 }
 
-std::int64_t nearestMs(std::int64_t ns)
-{
-    return floorDiv(ns + kNsPerMs / 2, kNsPerMs);
-}
-
 LocalDateTime localFromUtc(std::int64_t utcMs, std::int32_t offsetSeconds)
 {
     const std::int64_t localMs = utcMs + std::int64_t{offsetSeconds} * 1000;
@@ -96,57 +85,58 @@ bool isRealInstant(const TimeReading& reading)
     return isRealDate({reading.year, reading.month, reading.day}) && isRealTimeOfDay(reading);
 }
 
-std::optional<std::int64_t> instantWithDateMs(const TimeReading& reading, std::int64_t elapsedMs)
+namespace {
+
+// The receiver's date as the rule reads it: its day (since 1970) and the
+// 1024-week cycles it was moved forward by.
+struct ReceiverDay {
+    std::int64_t day = 0;
+    int cycles = 0;
+};
+
+ReceiverDay receiverDay(CivilDate date, std::int64_t builtDay)
 {
-    if (!isRealInstant(reading))
-        return std::nullopt;
-    return sentenceUtcMs(reading) + elapsedMs;
+    if (builtDay == 0)
+        return {daysFromCivil(date)};
+    // A two-digit year names its century only by where it lies: within 80
+    // years before and 20 after the build year, so that a receiver two cycles
+    // back (1987 for 2026, sent as "87") is not read as 2087.
+    const int builtYear = civilFromDays(builtDay).year;
+    CivilDate inWindow = date;
+    inWindow.year = static_cast<int>(date.year - 100 * floorDiv(std::int64_t{date.year} - (builtYear - 80), 100));
+    if (!isRealDate(inWindow)) // 29 February of a year that is a leap year only in the other century
+        inWindow = date;
+    const std::int64_t day = daysFromCivil(inWindow);
+    if (day >= builtDay)
+        return {day};
+    const std::int64_t cycles = (builtDay - day + kRolloverDays - 1) / kRolloverDays;
+    return {day + cycles * kRolloverDays, static_cast<int>(cycles)};
 }
 
-std::optional<std::int64_t> timeOfDayInstantMs(const TimeReading& reading, std::int64_t pcUtcMs)
+} // namespace
+
+std::optional<GpsInstant> gpsInstant(const TimeReading& reading, std::int64_t sinceNamedMs, std::int64_t pcUtcMs,
+                                     const DateRule& rule)
 {
     if (!isRealTimeOfDay(reading))
         return std::nullopt;
-    if (isRealDate({reading.year, reading.month, reading.day}))
-        return sentenceUtcMs(reading);
-    // The time of day on the PC's UTC day, or on the day before or after when that is nearer.
-    TimeReading onPcDay = reading;
-    const CivilDate pcDay = civilFromDays(floorDiv(pcUtcMs, kMsPerDay));
-    onPcDay.year = pcDay.year;
-    onPcDay.month = pcDay.month;
-    onPcDay.day = pcDay.day;
-    const std::int64_t sameDay = sentenceUtcMs(onPcDay);
-    if (sameDay - pcUtcMs > kMsPerDay / 2)
-        return sameDay - kMsPerDay;
-    if (pcUtcMs - sameDay > kMsPerDay / 2)
-        return sameDay + kMsPerDay;
-    return sameDay;
-}
-
-std::int64_t timeOnlyUtcMs(std::int64_t gpsUtcMs, CivilDate pcLocalDateAtPress,
-                           const std::function<std::int32_t(std::int64_t utcMs)>& offsetSecondsAt)
-{
-    const std::int32_t offsetThen = offsetSecondsAt(gpsUtcMs);
-    const LocalDateTime gpsLocal = localFromUtc(gpsUtcMs, offsetThen);
-    const std::int64_t dayShift = daysFromCivil(pcLocalDateAtPress) - daysFromCivil(gpsLocal.date);
-    // The same local reading on the PC's date, first with the offset of the GPS
-    // instant (on the GPS instant's own date that is the instant itself), then
-    // with the offset in force on that date.
-    const std::int64_t sameOffset = gpsUtcMs + dayShift * kMsPerDay;
-    const std::int32_t offsetThere = offsetSecondsAt(sameOffset);
-    if (offsetThere == offsetThen)
-        return sameOffset;
-    const std::int64_t adjusted = sameOffset - (std::int64_t{offsetThere} - offsetThen) * 1000;
-    if (offsetSecondsAt(adjusted) == offsetThere)
-        return adjusted;
-    // The reading falls into the span the day skips (daylight time beginning):
-    // of the two offsets around it, the earlier one reads it past the change.
-    return std::max(sameOffset, adjusted);
-}
-
-bool farFromPcClock(std::int64_t instantMs, std::int64_t pcUtcMs)
-{
-    return instantMs - pcUtcMs > kMsPerDay || pcUtcMs - instantMs > kMsPerDay;
+    GpsInstant instant;
+    const CivilDate date{reading.year, reading.month, reading.day};
+    const std::int64_t timeOfDay = timeOfDayMs(reading);
+    if (rule.receiverDate && isRealDate(date)) {
+        const ReceiverDay day = receiverDay(date, rule.builtDay);
+        instant.namedUtcMs = day.day * kMsPerDay + timeOfDay;
+        instant.receiverDate = true;
+        instant.rolloverWeeks = day.cycles * 1024;
+    } else {
+        // The time of day on the UTC day that puts it nearest the PC clock's
+        // reading of the named second.
+        const std::int64_t reference = pcUtcMs - sinceNamedMs;
+        instant.namedUtcMs = floorDiv(reference - timeOfDay + kMsPerDay / 2, kMsPerDay) * kMsPerDay + timeOfDay;
+    }
+    instant.utcMs = instant.namedUtcMs + sinceNamedMs;
+    instant.farFromPcClock = instant.utcMs - pcUtcMs > kFarFromPcClockMs || pcUtcMs - instant.utcMs > kFarFromPcClockMs;
+    return instant;
 }
 
 std::string germanDateTime(const LocalDateTime& local)

@@ -1,11 +1,10 @@
 #pragma once
-// What to write to the PC clock: the instant of a time sentence, carried on to
-// the moment of writing, and calendar arithmetic on UTC milliseconds.
+// Which instant a time sentence names, with the one date rule, carried on to
+// the present; and calendar arithmetic on UTC milliseconds.
 #include "core/time_sentence.h"
 #include "core/units.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,9 +35,6 @@ struct LocalDateTime {
     friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
-// Nanoseconds to the nearest millisecond, halves up, alike on either side of zero.
-std::int64_t nearestMs(std::int64_t ns);
-
 // The reading of a clock offsetSeconds ahead of UTC (local = UTC + offset).
 LocalDateTime localFromUtc(std::int64_t utcMs, std::int32_t offsetSeconds);
 
@@ -58,34 +54,51 @@ bool isRealTimeOfDay(const TimeReading& reading);
 // clock as a date.
 bool isRealInstant(const TimeReading& reading);
 
-// With "Datum" checked: the sentence's instant plus the time elapsed since its
-// first byte arrived, i.e. the present. Nothing when the sentence names no real
-// instant.
-std::optional<std::int64_t> instantWithDateMs(const TimeReading& reading, std::int64_t elapsedMs);
+// The one rule for which instant a fix names, for everything that uses GPS
+// time: the click, keeping, the status line, the tray, the time daemon's
+// sample, the delay measurement and "Verlauf".
+struct DateRule {
+    // "Datum": the receiver's own date when it names a real one. Without it,
+    // and for a receiver without a date (none yet, or a sentence that names
+    // none), the time of day is placed nearest the PC clock's present, within
+    // half a day either way: the PC keeps its date, and midnight in any zone
+    // comes out right, as the instant is decided in UTC and the zone only
+    // changes how it reads.
+    bool receiverDate = true;
+    // The day the program was built (days since 1970). A receiver's date
+    // before it is a GPS week-number rollover (an older receiver names a date
+    // 1024 weeks back): moved forward by the fewest whole 1024-week cycles
+    // that bring it to that day or later, as gpsd does. Its two-digit year is
+    // taken within 80 years before and 20 after the build year. 0: not known,
+    // the date is taken as it is.
+    std::int64_t builtDay = 0;
+};
 
-// With "Datum" unchecked only the sentence's time of day is needed. Its UTC
-// instant: the sentence's own when its date exists; otherwise (a receiver
-// without a date yet sends 000000) the instant of that time of day nearest to
-// pcUtcMs, the PC's clock when the sentence arrived, which the PC's date and
-// zone then place. Nothing when the time of day is not real.
-std::optional<std::int64_t> timeOfDayInstantMs(const TimeReading& reading, std::int64_t pcUtcMs);
+// Beyond this the instant is far from the PC's clock: a click asks first,
+// keeping never corrects from it and the time daemon is not fed it.
+inline constexpr std::int64_t kFarFromPcClockMs = kMsPerDay / 2;
+inline constexpr std::int64_t kRolloverDays = 1024 * 7;
 
-// With "Datum" unchecked: the PC keeps the local date it had when the button was
-// pressed and takes the local time of day of the GPS instant (already carried on
-// to the present), read with the zone offset in force at that instant; this is
-// the UTC instant to write for it. offsetSecondsAt gives the PC zone's offset at
-// a UTC instant. When the PC's date is the GPS instant's own local
-// date the result is that instant exactly, also in the repeated hour when
-// daylight time ends; on another date the offset of that date is used, and a
-// local time the day skips (daylight time beginning) comes out pushed forward
-// by the skipped span.
-std::int64_t timeOnlyUtcMs(std::int64_t gpsUtcMs, CivilDate pcLocalDateAtPress,
-                           const std::function<std::int32_t(std::int64_t utcMs)>& offsetSecondsAt);
+struct GpsInstant {
+    std::int64_t namedUtcMs = 0; // the instant the fix names, on the date the rule gave it
+    std::int64_t utcMs = 0;      // GPS time now: namedUtcMs plus the time since the named second
+    bool receiverDate = false;   // the receiver's date (else the time of day nearest the PC clock)
+    int rolloverWeeks = 0;       // how far the receiver's date was moved forward (1024, 2048, ...)
+    bool farFromPcClock = false; // more than kFarFromPcClockMs from the PC clock's present
+    friend bool operator==(const GpsInstant&, const GpsInstant&) = default;
+};
 
-// Whether an instant to write lies more than a day from the PC's clock. A
-// receiver with the GPS week-number rollover names a date 1024 weeks back; the
-// PC takes such a time only when the user confirms it.
-bool farFromPcClock(std::int64_t instantMs, std::int64_t pcUtcMs);
+// GPS time now from a fix: `sinceNamedMs` from the second it names to now
+// (the receiver's delay plus the time since its burst began), `pcUtcMs` the
+// PC's clock now. Nothing when the fix names no real time of day.
+std::optional<GpsInstant> gpsInstant(const TimeReading& reading, std::int64_t sinceNamedMs, std::int64_t pcUtcMs,
+                                     const DateRule& rule);
+
+// The day of a UTC instant in seconds since 1970, for DateRule::builtDay.
+constexpr std::int64_t dayOfUtcSeconds(std::int64_t utcSeconds)
+{
+    return floorDiv(utcSeconds, 86'400);
+}
 
 // A clock reading as German users write it: "15.06.2024 14:35:19".
 std::string germanDateTime(const LocalDateTime& local);

@@ -6,31 +6,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace core {
 
 namespace {
 
-constexpr std::int64_t kNsPerMillisecond = kNsPerMs;
 constexpr std::int64_t kNsPerQuarterMinute = 15 * kNsPerSecond;
 // Enough for two quarter minutes of one sample a second; the oldest go.
 constexpr std::size_t kMaxSamples = 32;
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b)
-{
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-std::int64_t median(std::vector<std::int64_t> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    if (values.size() % 2 != 0)
-        return values[mid];
-    // The mean of the middle two, without overflow.
-    return values[mid - 1] + (values[mid] - values[mid - 1]) / 2;
-}
 
 } // namespace
 
@@ -50,6 +34,7 @@ void ClockKeeper::start()
 {
     state_ = State::Watching;
     setNext_ = false;
+    jumped_ = false;
     samples_.clear();
     stopReason_.clear();
 }
@@ -68,13 +53,18 @@ void ClockKeeper::setThresholdMs(int thresholdMs)
 
 std::int64_t ClockKeeper::thresholdNs() const
 {
-    return std::int64_t{thresholdMs_} * kNsPerMillisecond;
+    return std::int64_t{thresholdMs_} * kNsPerMs;
 }
 
 KeepDecision ClockKeeper::feed(const KeepSample& sample)
 {
     if (state_ != State::Watching && state_ != State::Holding)
         return {};
+    if (sample.wholeSecondJump != 0) {
+        // Offsets from before the jump belong to the receiver's old time.
+        samples_.clear();
+        jumped_ = true;
+    }
     if (!sample.fixCurrent || !sample.secondTrusted) {
         // What was gathered before the fix went may belong to another receiver state.
         samples_.clear();
@@ -111,12 +101,13 @@ KeepDecision ClockKeeper::feed(const KeepSample& sample)
 
 KeepDecision ClockKeeper::decide(std::int64_t offsetNs)
 {
+    const bool afterJump = std::exchange(jumped_, false);
     const std::int64_t magnitude = std::llabs(offsetNs);
     if (magnitude <= thresholdNs())
         return {};
     if (magnitude > kMaxKeepStepNs) {
         state_ = State::Asking;
-        return {KeepDecision::Action::Ask, -offsetNs};
+        return {KeepDecision::Action::Ask, -offsetNs, afterJump};
     }
     state_ = State::Writing;
     return {KeepDecision::Action::Correct, -offsetNs};
@@ -141,6 +132,14 @@ void ClockKeeper::refused(const std::string& reason)
     state_ = State::Stopped;
     samples_.clear();
     stopReason_ = reason;
+}
+
+void ClockKeeper::skipped()
+{
+    if (state_ != State::Writing)
+        return;
+    state_ = State::Watching;
+    samples_.clear();
 }
 
 void ClockKeeper::answered(bool setAnyway)
@@ -198,6 +197,15 @@ std::string keepQuestionText(std::int64_t correctionNs)
              "So viel driftet eine PC-Uhr kaum; eher liefert der Empfänger eine falsche Zeit.\n"
              "PC-Uhr trotzdem um "
            + spanText(correctionNs) + " stellen?";
+}
+
+std::string keepJumpQuestionText(std::int64_t correctionNs)
+{
+    const std::int64_t seconds = roundHalfAwayFromZero(correctionNs, kNsPerSecond);
+    char text[96];
+    std::snprintf(text, sizeof text, "Der Empfänger hat seine Schaltsekunden gelernt: um %+lld s stellen?",
+                  static_cast<long long>(seconds));
+    return text;
 }
 
 std::string keepStoppedText(const std::string& reason)

@@ -8,6 +8,8 @@
 // into a transmission or a decode. A difference of more than half a second
 // after the first setting more likely means a receiver fault than a drifting
 // PC, so it is asked about, once per episode, instead of written.
+#include "core/units.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ inline constexpr int kMinKeepThresholdMs = 1;
 // Above the largest step nothing would ever be corrected without asking.
 inline constexpr int kMaxKeepThresholdMs = 500;
 // The largest step taken without asking.
-inline constexpr std::int64_t kMaxKeepStepNs = 500'000'000;
+inline constexpr std::int64_t kMaxKeepStepNs = kNsPerSecond / 2;
 // Offsets needed between two decisions, so that one odd burst is never written.
 inline constexpr std::size_t kKeepSamplesNeeded = 3;
 
@@ -33,6 +35,9 @@ struct KeepSample {
     bool fixCurrent = false;    // the last fix is current (status A, recent)
     bool secondTrusted = false; // the steady phase says where the second begins
     std::int64_t pcUtcNs = 0;   // the PC clock (UTC) when the offset was measured
+    // The receiver's named time moved by this many whole seconds since the
+    // last sample (leap seconds learnt); 0: no jump.
+    int wholeSecondJump = 0;
 };
 
 struct KeepDecision {
@@ -43,6 +48,8 @@ struct KeepDecision {
     };
     Action action = Action::Nothing;
     std::int64_t correctionNs = 0;
+    // Asked after the receiver's time jumped by whole seconds: its leap seconds.
+    bool afterJump = false;
     friend bool operator==(const KeepDecision&, const KeepDecision&) = default;
 };
 
@@ -66,9 +73,11 @@ public:
     void setThresholdMs(int thresholdMs);
     int thresholdMs() const { return thresholdMs_; }
 
-    // Each time an offset is known (about once a second). Samples without a
-    // current fix or a trusted second are not taken, and a missing fix drops
-    // those gathered, so a correction rests only on what came since.
+    // Each time an offset is known, and each second without one (no current
+    // fix). Samples without a current fix or a trusted second are not taken,
+    // and a missing fix drops those gathered, so a correction rests only on
+    // what came since; so does a whole-second jump, and a difference beyond a
+    // step after it is asked about as leap seconds learnt.
     KeepDecision feed(const KeepSample& sample);
 
     // The correction in flight was written: appliedNs (GPS minus PC) at the
@@ -77,6 +86,9 @@ public:
     // The correction in flight was refused: keeping stops, the reason is kept
     // for the caller to show.
     void refused(const std::string& reason);
+    // The correction in flight could not be written now (a click is being
+    // set): the slot passes, keeping goes on.
+    void skipped();
     // The answer to Ask. Yes: the next current, trusted offset is written at
     // once, whatever its size, as the first setting was. No: hold until the
     // difference is within a step again.
@@ -98,6 +110,7 @@ private:
     int thresholdMs_;
     State state_ = State::Off;
     bool setNext_ = false; // "Ja" to a large difference
+    bool jumped_ = false;  // the receiver's time jumped by whole seconds since the last decision
     std::vector<std::int64_t> samples_;
     std::int64_t lastSlot_ = -1; // the quarter minute last decided in
     int corrections_ = 0;
@@ -108,6 +121,9 @@ private:
 
 // The question for Ask: the correction (GPS minus PC) it would take.
 std::string keepQuestionText(std::int64_t correctionNs);
+// The question for Ask after a whole-second jump: "Der Empfänger hat seine
+// Schaltsekunden gelernt: um -2 s stellen?", the correction in whole seconds.
+std::string keepJumpQuestionText(std::int64_t correctionNs);
 // The message when keeping stopped because a correction was refused.
 std::string keepStoppedText(const std::string& reason);
 

@@ -1,6 +1,7 @@
 #include "core/clock_service.h"
 
 #include "core/clock.h"
+#include "core/elevated_clock.h"
 
 #include <cstdio>
 
@@ -107,7 +108,8 @@ std::optional<ServiceAnswer> decodeServiceAnswer(const std::uint8_t* bytes, std:
 
 bool serviceRequestWithinReach(const ServiceRequest& request, std::int64_t pcUtcMs)
 {
-    return namesAnInstant(request.kind) && request.utcNs >= 0 && !farFromPcClock(nearestMs(request.utcNs), pcUtcMs);
+    return namesAnInstant(request.kind) && request.utcNs >= 0
+           && !beyondElevatedReach(nearestMs(request.utcNs), pcUtcMs);
 }
 
 bool ServiceRequestRate::admit(std::int64_t monotonicNs)

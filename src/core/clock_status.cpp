@@ -33,12 +33,9 @@ std::string_view delaySourceText(DelaySource source)
 
 std::string spanText(std::int64_t ns)
 {
-    const bool negative = ns < 0;
-    // On the magnitude, so that halves round away from zero either way; the
-    // most negative value has no magnitude of its own but is days anyway.
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
-    const auto ms = static_cast<std::int64_t>((magnitude + kNsPerMs / 2) / kNsPerMs);
-    const char sign = negative && ms != 0 ? '-' : '+';
+    const std::int64_t rounded = roundHalfAwayFromZero(ns, kNsPerMs);
+    const char sign = rounded < 0 ? '-' : '+';
+    const std::int64_t ms = rounded < 0 ? -rounded : rounded;
     const auto n = [](std::int64_t v) { return static_cast<long long>(v); };
     if (ms < kMsPerMinute)
         return format("%c%lld,%03lld s", sign, n(ms / 1000), n(ms % 1000));
@@ -67,24 +64,34 @@ std::string statusLineText(const ClockStatus& status)
     case ClockStatus::Gps::Current:
         if (status.lineFull) {
             // Tenths: the milliseconds of a full line mean nothing.
-            const std::int64_t tenths =
-                (status.offsetNs < 0 ? status.offsetNs - 50 * kNsPerMs : status.offsetNs + 50 * kNsPerMs)
-                / (100 * kNsPerMs);
+            const std::int64_t tenths = roundHalfAwayFromZero(status.offsetNs, 100 * kNsPerMs);
             const char sign = tenths < 0 ? '-' : '+';
             const long long magnitude = tenths < 0 ? -tenths : tenths;
             return format("PC-Uhr zu GPS: ca. %c%lld,%lld s · Leitung voll: Baudrate erhöhen", sign, magnitude / 10,
                           magnitude % 10);
         }
+        // The corrected date matters more than the delay, which makes room, and
+        // the offset is said short, so that the line still fits the window.
+        if (status.rolloverWeeks > 0)
+            return "PC: " + spanText(status.offsetNs)
+                   + format(" · Datum des Empfängers um %d Wochen korrigiert", status.rolloverWeeks);
         text = "PC-Uhr zu GPS: " + spanText(status.offsetNs);
         break;
     }
-    text += " · Verzögerung";
+    return text + " · " + delayText(status);
+}
+
+std::string delayText(const ClockStatus& status)
+{
+    std::string text = "Verzögerung";
     if (status.delaySource == DelaySource::None) {
         if (status.measurement == ClockStatus::Measurement::Measuring)
             return text + format(": wird eingemessen %zu/%zu", status.measuredBursts, status.burstsNeeded);
         text += ": keine";
         if (status.measurement == ClockStatus::Measurement::PcNotSynchronised)
             text += ", PC nicht synchron";
+        else if (status.measurement == ClockStatus::Measurement::FeedsTimeDaemon)
+            text += ", PC folgt sattakt";
     } else {
         text += format(" %d ms", status.delayMs);
         // The source matters less than that the delay may belong to another receiver.

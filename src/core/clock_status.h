@@ -39,17 +39,26 @@ struct ClockStatus {
     // The delay was kept for the port, not for a receiver told apart by its serial number.
     bool delayForThisPort = false;
     // While no delay is set: being measured (measuredBursts of burstsNeeded so
-    // far), or not because the PC clock is not known to be right.
-    enum class Measurement { Off, Measuring, PcNotSynchronised };
+    // far),
+    // or not because the PC clock is not known to be right, or because it
+    // follows this program's own feed to the time daemon.
+    enum class Measurement { Off, Measuring, PcNotSynchronised, FeedsTimeDaemon };
     Measurement measurement = Measurement::Off;
     std::size_t measuredBursts = 0;
     std::size_t burstsNeeded = 0;
+    // The receiver's date was moved forward by this many weeks (a week-number
+    // rollover, core::DateRule); 0: taken as it came, or not used.
+    int rolloverWeeks = 0;
 };
 
 // "PC-Uhr zu GPS: +0,412 s · Verzögerung 250 ms, eingemessen",
 // "PC-Uhr zu GPS: +0,003 s · Verzögerung: wird eingemessen 12/60",
-// "PC-Uhr zu GPS: ca. +1,6 s · Leitung voll: Baudrate erhöhen".
+// "PC-Uhr zu GPS: ca. +1,6 s · Leitung voll: Baudrate erhöhen",
+// "PC: +0,003 s · Datum des Empfängers um 1024 Wochen korrigiert" (the line
+// with the delay then goes to the tooltip).
 std::string statusLineText(const ClockStatus& status);
+// The delay part alone: "Verzögerung 250 ms, eingemessen".
+std::string delayText(const ClockStatus& status);
 
 // What can be said of the receiver's pulse on DCD.
 struct PulseReport {

@@ -50,8 +50,7 @@ ParsedElevatedArgument parseElevatedArgument(std::string_view argument, std::int
     if (!utcNs || !counter)
         return result;
     result.request = {*utcNs, *counter};
-    // The same day's reach as the question before a far-off time.
-    result.status = farFromPcClock(nearestMs(*utcNs), pcUtcMs) ? ElevatedParse::OutOfReach : ElevatedParse::Taken;
+    result.status = beyondElevatedReach(nearestMs(*utcNs), pcUtcMs) ? ElevatedParse::OutOfReach : ElevatedParse::Taken;
     return result;
 }
 

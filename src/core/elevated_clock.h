@@ -18,9 +18,18 @@ namespace core {
 inline constexpr std::string_view kElevatedSetClockOption = "--elevated-set-clock";
 
 // How far the handed-over instant may lie from the PC clock: the elevated copy
-// sets nothing else, whatever its command line says. The day the question
-// before a far-off time asks about (farFromPcClock).
+// (and the clock service) sets nothing else, whatever it is asked. A day:
+// wider than the 12 hours beyond which a click asks first
+// (core::kFarFromPcClockMs), so a far-off time the user confirmed within a
+// day still goes this way; beyond it only a process that holds the right
+// itself sets the clock.
 inline constexpr std::int64_t kElevatedReachMs = kMsPerDay;
+
+// Whether an instant lies beyond that reach from the PC clock.
+constexpr bool beyondElevatedReach(std::int64_t instantMs, std::int64_t pcUtcMs)
+{
+    return instantMs - pcUtcMs > kElevatedReachMs || pcUtcMs - instantMs > kElevatedReachMs;
+}
 
 struct ElevatedRequest {
     std::int64_t utcNs = 0;

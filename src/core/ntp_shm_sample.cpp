@@ -1,5 +1,7 @@
 #include "core/ntp_shm_sample.h"
 
+#include "core/units.h"
+
 namespace core {
 
 std::int32_t ntpShmKey(int unit)
@@ -21,14 +23,8 @@ bool ntpShmSegmentTrusted(int unit, std::uint32_t creatorUid, std::uint32_t owne
 
 NtpShmStamp ntpShmStamp(std::int64_t utcNs)
 {
-    constexpr std::int64_t nsPerSecond = 1'000'000'000;
-    std::int64_t seconds = utcNs / nsPerSecond;
-    std::int64_t rest = utcNs % nsPerSecond;
-    if (rest < 0) {
-        --seconds;
-        rest += nsPerSecond;
-    }
-    return {seconds, static_cast<std::int32_t>(rest / 1000), static_cast<std::int32_t>(rest)};
+    const SecondsAndNs split = splitSeconds(utcNs);
+    return {split.seconds, static_cast<std::int32_t>(split.ns / kNsPerUs), static_cast<std::int32_t>(split.ns)};
 }
 
 } // namespace core

@@ -24,12 +24,6 @@ constexpr std::array kBridges{
     KnownBridge{0x1a86, {"CH340", 0}},
 };
 
-std::int64_t median(std::vector<std::int64_t> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Where `t` lies in the second around `reference`: from -0.5 s to under 0.5 s.
 std::int64_t phaseNs(std::int64_t t, std::int64_t reference)
 {
@@ -172,8 +166,8 @@ PulseNumbering::Analysis PulseNumbering::analyse(std::int64_t nowNs, std::option
     OnTime onTime = OnTime::Unknown;
     const auto aboutASecond = [](std::int64_t ns) { return std::abs(ns - kNsPerSecond) <= kSecondToleranceNs; };
     if (!assertedFor.empty() && !clearedFor.empty()) {
-        const std::int64_t asserted = median(assertedFor);
-        const std::int64_t cleared = median(clearedFor);
+        const std::int64_t asserted = medianSample(assertedFor);
+        const std::int64_t cleared = medianSample(clearedFor);
         if (aboutASecond(asserted) && aboutASecond(cleared)) {
             onTime = OnTime::Both;
         } else {
@@ -183,7 +177,7 @@ PulseNumbering::Analysis PulseNumbering::analyse(std::int64_t nowNs, std::option
         }
     } else if (!assertedFor.empty() || !clearedFor.empty()) {
         const bool asserted = !assertedFor.empty();
-        const std::int64_t lasts = median(asserted ? assertedFor : clearedFor);
+        const std::int64_t lasts = medianSample(asserted ? assertedFor : clearedFor);
         const bool isPulse = lasts < kNsPerSecond / 2;
         onTime = asserted == isPulse ? OnTime::Asserting : OnTime::Clearing;
         if (isPulse)
@@ -341,7 +335,7 @@ PulseNumbering::Analysis PulseNumbering::analyse(std::int64_t nowNs, std::option
                 afterEdge.push_back(a.match(b, std::nullopt).burstAfterEdgeNs);
         }
         if (!afterEdge.empty())
-            a.usualBurstAfterEdgeNs = median(afterEdge);
+            a.usualBurstAfterEdgeNs = medianSample(afterEdge);
     }
     a.status.state = State::Steady;
     if (!bursts_.empty() && bursts_.back().startNs >= since) {

@@ -1,7 +1,5 @@
 #include "core/receiver_timing.h"
 
-#include "core/clock.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -18,6 +16,8 @@ void ReceiverTiming::watchFrom(std::int64_t nowNs)
     measurement_.reset();
     pulse_.reset();
     fullLinePhase_ = false;
+    pendingJump_.reset();
+    lastClean_.reset();
     watchingSinceNs_ = nowNs;
     lastStampNs_ = nowNs;
 }
@@ -27,6 +27,7 @@ void ReceiverTiming::forget(std::int64_t nowNs)
     watchFrom(nowNs);
     fix_.reset();
     fixLost_ = false;
+    fixClocksNs_.reset();
     measured_.reset();
 }
 
@@ -45,10 +46,31 @@ void ReceiverTiming::arrived(char byte, std::int64_t stampNs)
         return;
     if (burst->afterGap) {
         // A quiet gap again: what the full line gave is no phase for a clean line.
-        if (std::exchange(fullLinePhase_, false))
+        if (std::exchange(fullLinePhase_, false)) {
             phase_.reset();
+            pendingJump_.reset();
+        }
+        if (const auto jump = phase_.jumpSeconds(*burst)) {
+            if (!pendingJump_ || pendingJump_->seconds != *jump) {
+                // One burst alone may be a stray: it waits for the next.
+                pendingJump_ = PendingJump{*burst, *jump};
+                return;
+            }
+            // The receiver's time moved by whole seconds and stays there: the
+            // phase starts again from the jump, and samples from before it
+            // measure nothing.
+            phase_.reset();
+            phase_.add(pendingJump_->burst);
+            measurement_.reset();
+            pendingJump_.reset();
+            ++jumps_;
+            lastJumpSeconds_ = *jump;
+        } else {
+            pendingJump_.reset();
+        }
         phase_.add(*burst);
         pulse_.burst(*burst);
+        lastClean_ = *burst;
         measure(*burst);
     } else if (lineFull(stampNs)) {
         if (!std::exchange(fullLinePhase_, true))
@@ -63,8 +85,15 @@ void ReceiverTiming::measure(const Burst& burst)
     if (stored_.source == DelaySource::Configured || !readPcClock_)
         return;
     const PcClockReading pc = readPcClock_();
-    // Only a receiver with a fix names the true second, and only a right PC clock tells how late it sends it.
-    if (!fixCurrent(pc.monotonicNs) || !pc.synchronised)
+    // Only a receiver with a fix names the true second, and only a right PC
+    // clock tells how late it sends it; one that follows this program's own
+    // seconds would give back the delay in use.
+    if (!fixCurrent(pc.monotonicNs) || !pc.synchronised || pc.feedsTimeDaemon)
+        return;
+    // The burst's second is placed nearest the PC clock, as the date rule
+    // places the fix's: not where the rule finds the fix far from it.
+    const auto gps = presentGps(pc.monotonicNs, nearestMs(pc.utcNs));
+    if (!gps || gps->farFromPcClock)
         return;
     measurement_.add(pc.utcNs - (pc.monotonicNs - burst.startNs), burst.timeOfDayMs);
     const auto delayMs = measurement_.delayMs();
@@ -84,6 +113,11 @@ void ReceiverTiming::fixTaken(const TimeReading& reading, std::int64_t sentenceS
 {
     fix_ = Fix{reading, sentenceStartNs};
     fixLost_ = false;
+    fixClocksNs_.reset();
+    if (readPcClock_) {
+        const PcClockReading pc = readPcClock_();
+        fixClocksNs_ = pc.utcNs - pc.monotonicNs;
+    }
 }
 
 void ReceiverTiming::noFix()
@@ -127,7 +161,10 @@ ReceiverTiming::Measurement ReceiverTiming::measurement(std::int64_t nowNs) cons
         return Measurement::NoFix;
     if (lineFull(nowNs))
         return Measurement::LineFull;
-    if (!readPcClock_ || !readPcClock_().synchronised)
+    const PcClockReading pc = readPcClock_ ? readPcClock_() : PcClockReading{};
+    if (pc.feedsTimeDaemon)
+        return Measurement::FeedsTimeDaemon;
+    if (!pc.synchronised)
         return Measurement::PcNotSynchronised;
     return Measurement::Measuring;
 }
@@ -202,6 +239,13 @@ std::int64_t ReceiverTiming::sinceNamedSecondNs(const TimeReading& reading, std:
     return nowNs - namedSecondStart(reading, sentenceStartNs, nowNs).monotonicNs;
 }
 
+std::int64_t ReceiverTiming::uncertaintyNs() const
+{
+    if (fullLinePhase_ && lastClean_)
+        return std::max(kNsPerSecond, phase_.lagBehindNs(*lastClean_));
+    return std::max(kNsPerSecond, phase_.spreadNs());
+}
+
 std::int64_t ReceiverTiming::sinceNamedSecondMs(const TimeReading& reading, std::int64_t sentenceStartNs,
                                                 std::int64_t nowNs) const
 {
@@ -211,21 +255,38 @@ std::int64_t ReceiverTiming::sinceNamedSecondMs(const TimeReading& reading, std:
     return core::sinceNamedSecondMs(burstStartNs(reading, sentenceStartNs), nowNs, delayInUse().ms);
 }
 
-std::optional<std::int64_t> ReceiverTiming::pcMinusGpsNs(std::int64_t nowNs, std::int64_t pcUtcMs) const
+std::optional<GpsInstant> ReceiverTiming::gpsNow(const TimeReading& reading, std::int64_t sentenceStartNs,
+                                                 std::int64_t nowNs, std::int64_t pcUtcMs, const DateRule& rule) const
+{
+    return gpsInstant(reading, sinceNamedSecondMs(reading, sentenceStartNs, nowNs), pcUtcMs, rule);
+}
+
+std::optional<GpsInstant> ReceiverTiming::presentGps(std::int64_t nowNs, std::int64_t pcUtcMs) const
 {
     // Before a burst since the watch began has set the phase, the start of the
     // fix's burst is only a guess (after a connect in mid-burst, its RMC's own
-    // "$"): no offset rather than a wrong one.
+    // "$"): nothing rather than a wrong instant.
     if (!fixCurrent(nowNs) || phase_.size() < kSettleBursts)
         return std::nullopt;
-    const std::int64_t since = sinceNamedSecondMs(fix_->reading, fix_->sentenceStartNs, nowNs);
-    const auto named = timeOfDayInstantMs(fix_->reading, pcUtcMs - since);
-    if (!named)
+    // The monotonic clock stands still while the PC sleeps: a fix from before
+    // would be carried on as if no time had passed.
+    if (fixClocksNs_) {
+        const std::int64_t apart = msToNs(pcUtcMs) - nowNs - *fixClocksNs_;
+        if (apart > kClocksApartNs || -apart > kClocksApartNs)
+            return std::nullopt;
+    }
+    return gpsNow(fix_->reading, fix_->sentenceStartNs, nowNs, pcUtcMs, rule_);
+}
+
+std::optional<std::int64_t> ReceiverTiming::pcMinusGpsNs(std::int64_t nowNs, std::int64_t pcUtcMs) const
+{
+    const auto gps = presentGps(nowNs, pcUtcMs);
+    if (!gps)
         return std::nullopt;
     // At the pulse's edge both clocks were read at once: the offset then, to the µs.
     if (const auto edgeUtcNs = namedSecondStart(fix_->reading, fix_->sentenceStartNs, nowNs).pcUtcNs)
-        return *edgeUtcNs - msToNs(*named);
-    return (pcUtcMs - (*named + since)) * kNsPerMs;
+        return *edgeUtcNs - msToNs(gps->namedUtcMs);
+    return msToNs(pcUtcMs - gps->utcMs);
 }
 
 } // namespace core

@@ -9,6 +9,7 @@
 // agree with the bursts (core::PulseNumbering), else from the burst phase and
 // the receiver's delay.
 #include "core/burst.h"
+#include "core/clock.h"
 #include "core/pulse.h"
 #include "core/receiver_delay.h"
 #include "core/time_sentence.h"
@@ -22,11 +23,14 @@
 namespace core {
 
 // The PC's clocks read together: the monotonic clock the bytes are stamped
-// with, UTC, and whether the kernel says UTC is synchronised.
+// with, UTC, whether the kernel says UTC is synchronised, and whether the
+// PC's time daemon is fed from this program (then "synchronised" means only
+// that it follows this program's own seconds).
 struct PcClockReading {
     std::int64_t monotonicNs = 0;
     std::int64_t utcNs = 0;
     bool synchronised = false;
+    bool feedsTimeDaemon = false;
 };
 
 class ReceiverTiming {
@@ -40,6 +44,9 @@ public:
     // No quiet gap for this long: the receiver sends more than its line
     // carries, sentences queue, and a burst starts wherever the last ended.
     static constexpr std::int64_t kFullLineNs = 10 * kNsPerSecond;
+    // The PC's UTC clock moved this far against the monotonic clock since the
+    // fix (a sleep, or the clock was set): the fix is not carried on to now.
+    static constexpr std::int64_t kClocksApartNs = kNsPerSecond;
 
     // How far the second of a fix can be trusted.
     enum class Trust {
@@ -53,6 +60,7 @@ public:
         Off,               // a delay is set, or no fix has come since the connect
         Measuring,         // samples() of kMinimum so far
         PcNotSynchronised, // the PC clock is not known to be right
+        FeedsTimeDaemon,   // the PC clock follows this program's own feed: it would measure itself
         NoFix,             // the receiver names no current second
         LineFull,          // no clean burst start to measure
     };
@@ -82,6 +90,22 @@ public:
     std::size_t measuredSamples() const { return measurement_.size(); }
 
     Trust trust(const TimeReading& reading, std::int64_t nowNs) const;
+    // How well the start of a second is known while it is not trusted, at
+    // least a second: on a full line how far its bursts have fallen behind the
+    // last clean one (they wait in the receiver's buffer), otherwise the
+    // spread of the phase.
+    std::int64_t uncertaintyNs() const;
+
+    // Whole-second jumps of the named time against the phase, each confirmed
+    // by the burst after it (leap seconds learnt, a sleep): the phase starts
+    // again from them and the measurement drops its samples. How many so far
+    // and by how many seconds the last one moved the named time.
+    int wholeSecondJumps() const { return jumps_; }
+    int lastJumpSeconds() const { return lastJumpSeconds_; }
+
+    // Which date an instant gets (core::DateRule): the "Datum" choice and the build day.
+    void useDateRule(const DateRule& rule) { rule_ = rule; }
+    const DateRule& dateRule() const { return rule_; }
     // Where the burst of a taken time sentence began (monotonic ns): its
     // observed start steadied over the last bursts; the sentence's own "$"
     // when no burst naming its time was seen.
@@ -107,9 +131,15 @@ public:
     std::int64_t sinceNamedSecondNs(const TimeReading& reading, std::int64_t sentenceStartNs, std::int64_t nowNs) const;
     // The same to the nearest ms.
     std::int64_t sinceNamedSecondMs(const TimeReading& reading, std::int64_t sentenceStartNs, std::int64_t nowNs) const;
-    // The PC clock minus GPS time now, from the last fix while it is current
-    // and the phase holds a burst seen since the watch began; at the pulse's
-    // edge while the pulse serves.
+    // GPS time now from a taken time sentence, by `rule`: the one place that
+    // decides the instant, for the click and everything else.
+    std::optional<GpsInstant> gpsNow(const TimeReading& reading, std::int64_t sentenceStartNs, std::int64_t nowNs,
+                                     std::int64_t pcUtcMs, const DateRule& rule) const;
+    // The same from the last fix by the rule in use, while the fix is current,
+    // the phase holds a burst seen since the watch began and the PC's clocks
+    // have not moved apart since the fix (pcUtcMs is the PC clock at nowNs).
+    std::optional<GpsInstant> presentGps(std::int64_t nowNs, std::int64_t pcUtcMs) const;
+    // The PC clock minus that GPS time; at the pulse's edge while the pulse serves.
     std::optional<std::int64_t> pcMinusGpsNs(std::int64_t nowNs, std::int64_t pcUtcMs) const;
 
     struct Fix {
@@ -136,6 +166,19 @@ private:
     bool fullLinePhase_ = false;
     std::optional<Fix> fix_;
     bool fixLost_ = false;
+    // The PC's UTC minus monotonic clock when the fix was taken.
+    std::optional<std::int64_t> fixClocksNs_;
+    // A clean burst whose named time jumped, waiting for the next to confirm it.
+    struct PendingJump {
+        Burst burst;
+        int seconds = 0;
+    };
+    std::optional<PendingJump> pendingJump_;
+    // The last burst seen after a quiet gap since the watch began.
+    std::optional<Burst> lastClean_;
+    int jumps_ = 0;
+    int lastJumpSeconds_ = 0;
+    DateRule rule_;
     ReceiverDelay stored_;
     std::optional<int> forRun_;
     std::optional<ReceiverDelay> measured_;

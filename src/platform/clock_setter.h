@@ -121,6 +121,13 @@ public:
         done(ClockResult::refused(kReasonAutomaticSync, ClockResult::Refusal::AutomaticSync));
     }
 
+    // On the way out, whatever the way: automatic synchronisation that a
+    // setting switched off and has not switched on again is switched on now
+    // (the setting still waiting is dropped), waiting a few seconds at most.
+    // Empty when nothing was left off or it is on again; otherwise the German
+    // text for the user, naming "timedatectl set-ntp true".
+    virtual QString resumePausedSync() { return {}; }
+
     // Whether the PC's own time service would set a kept clock back to its
     // time servers (Windows: w32time set to synchronise) and this setter can
     // hold it off while the clock is kept (through the clock service).

@@ -4,6 +4,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QEventLoop>
 #include <QFile>
 #include <QStringList>
 #include <QTimer>
@@ -33,24 +34,12 @@ std::int64_t readClock(clockid_t clock)
 {
     timespec ts{};
     clock_gettime(clock, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Seconds and ns within the second, also before 1970.
-std::pair<std::int64_t, std::int64_t> splitNs(std::int64_t utcNs)
-{
-    std::int64_t seconds = utcNs / 1'000'000'000;
-    std::int64_t ns = utcNs % 1'000'000'000;
-    if (ns < 0) {
-        ns += 1'000'000'000;
-        seconds -= 1;
-    }
-    return {seconds, ns};
+    return static_cast<std::int64_t>(ts.tv_sec) * core::kNsPerSecond + ts.tv_nsec;
 }
 
 int setRealtimeClock(std::int64_t utcNs)
 {
-    const auto [seconds, ns] = splitNs(utcNs);
+    const auto [seconds, ns] = core::splitSeconds(utcNs);
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(seconds);
     ts.tv_nsec = static_cast<long>(ns);
@@ -210,6 +199,64 @@ public:
         start(target, true, std::move(done));
     }
 
+    QString resumePausedSync() override
+    {
+        if (!syncOff_)
+            return {};
+        // The setting under way answers no more: the program is ending.
+        abandoned_ = true;
+        if (!connection_.isEmpty()) {
+            QDBusConnection::disconnectFromBus(connection_);
+            connection_.clear();
+        }
+        // A connection of its own, greeted first, bounded as a whole: a bus
+        // that is gone or silent must not hold the program's end.
+        QEventLoop loop;
+        QTimer::singleShot(kResumeSyncTimeoutMs, &loop, &QEventLoop::quit);
+        std::optional<ClockResult> result;
+        QString name;
+        const QString address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
+        const auto send = [&] {
+            QDBusConnection bus = connectToSystemBus(address);
+            name = bus.name();
+            if (!bus.isConnected()) {
+                result = ClockResult::refused(kReasonServiceUnreachable, ClockResult::Refusal::ServiceUnreachable);
+                loop.quit();
+                return;
+            }
+            auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(setNtpCall(true), kResumeSyncTimeoutMs), &loop);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &loop, [&](QDBusPendingCallWatcher* pending) {
+                result = resultOf(Answer{pending->reply(), false});
+                loop.quit();
+            });
+        };
+        if (const std::optional<BusSocket> socket = busSocket(address)) {
+            greetBus(
+                *socket, std::min(options_.greetingTimeoutMs, kResumeSyncTimeoutMs),
+                [&](bool alive) {
+                    if (alive) {
+                        send();
+                        return;
+                    }
+                    result = ClockResult::refused(kReasonServiceUnreachable, ClockResult::Refusal::ServiceUnreachable);
+                    loop.quit();
+                },
+                &loop);
+        } else {
+            send();
+        }
+        if (!result)
+            loop.exec();
+        if (!name.isEmpty())
+            QDBusConnection::disconnectFromBus(name);
+        if (!result)
+            result = ClockResult::refused(kReasonServiceUnreachable, ClockResult::Refusal::ServiceUnreachable);
+        if (!result->ok)
+            return syncStayedOffNote(*result);
+        syncOff_ = false;
+        return {};
+    }
+
 private:
     using Done = std::function<void(ClockResult)>;
 
@@ -239,6 +286,8 @@ private:
         greetBus(
             *socket, options_.greetingTimeoutMs,
             [this, address](bool alive) {
+                if (abandoned_)
+                    return;
                 if (alive)
                     sendOn(address);
                 else
@@ -270,12 +319,18 @@ private:
             setTime(0);
             return;
         }
+        // From here on synchronisation may be off, until it is on again: every
+        // way out switches it back (resumePausedSync).
+        syncOff_ = true;
         call(setNtpCall(false), [this](const Answer& answer) {
             const ClockResult off = resultOf(answer);
-            if (!off.ok)
+            if (!off.ok) {
+                // Refused: it stayed on.
+                syncOff_ = false;
                 finish(off);
-            else
+            } else {
                 setTime(0);
+            }
         });
     }
 
@@ -288,7 +343,10 @@ private:
             // Right after SetNTP(false) timedated still refuses while the time
             // service stops: once it has, SetTime goes through.
             if (pauseSync_ && answer.reply.errorName() == kAutomaticSyncError && attempt < kSyncOffRetries) {
-                QTimer::singleShot(kSyncOffRetryMs, &context_, [this, attempt] { setTime(attempt + 1); });
+                QTimer::singleShot(kSyncOffRetryMs, &context_, [this, attempt] {
+                    if (!abandoned_)
+                        setTime(attempt + 1);
+                });
                 return;
             }
             if (!pauseSync_) {
@@ -299,7 +357,9 @@ private:
             // lost timedated is started again by the bus.
             call(setNtpCall(true), [this, result](const Answer& on) mutable {
                 const ClockResult back = resultOf(on);
-                if (!back.ok)
+                if (back.ok)
+                    syncOff_ = false;
+                else
                     result.note = syncStayedOffNote(back);
                 finish(result);
             });
@@ -314,6 +374,8 @@ private:
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                          [this, sentNs, then = std::move(then)](QDBusPendingCallWatcher* pending) {
                              pending->deleteLater();
+                             if (abandoned_)
+                                 return;
                              // Qt's coarse timers, which run libdbus' time-out, may fire 5 % early.
                              const std::int64_t tookMs = (steadyNowNs() - sentNs) / 1'000'000;
                              const bool timedOut = options_.callTimeoutMs != kNoCallTimeout
@@ -344,6 +406,10 @@ private:
     // Without the password dialog: what polkit does not allow outright is refused.
     bool quiet_ = false;
     bool pauseSync_ = false;
+    // SetNTP(false) was sent and no SetNTP(true) has come back since.
+    bool syncOff_ = false;
+    // The program is ending: nothing under way answers any more.
+    bool abandoned_ = false;
     QString connection_;
 };
 
@@ -378,7 +444,7 @@ QString setHardwareClock(std::int64_t utcNs, const HardwareClock& rtc)
     QFile adjtime(rtc.adjtime);
     const bool local = adjtime.open(QIODevice::ReadOnly) && rtcKeepsLocalTime(adjtime.read(4096));
     // The whole second, as timedated writes it.
-    const std::int64_t seconds = splitNs(utcNs).first;
+    const std::int64_t seconds = core::splitSeconds(utcNs).seconds;
     const rtc_time time = rtcTimeFor(seconds, local ? localOffsetAt(seconds) : 0);
     const auto note = [](const QString& device, int error) {
         return QStringLiteral("Die Hardware-Uhr (%1) wurde nicht gestellt: %2. "

@@ -24,6 +24,8 @@ inline constexpr int kNoCallTimeout = std::numeric_limits<int>::max();
 // still going on; tried again this often, this far apart.
 inline constexpr int kSyncOffRetries = 20;
 inline constexpr int kSyncOffRetryMs = 250;
+// On the way out: how long switching automatic synchronisation on again may take.
+inline constexpr int kResumeSyncTimeoutMs = 10'000;
 
 // A setting asked for while the previous one still waits for its answer.
 inline const QString kReasonSettingPending = QStringLiteral("Die PC-Uhr wird bereits gestellt");

@@ -164,7 +164,7 @@ public:
         }
         // Beyond a day neither the service nor the elevated copy sets the
         // clock: only this process when it holds the right itself.
-        if (core::farFromPcClock(target.utcMsAt(steadyNowNs()), pcUtcMs())) {
+        if (core::beyondElevatedReach(target.utcMsAt(steadyNowNs()), pcUtcMs())) {
             const DWORD error = writeSystemTime([&target] { return target.utcMsAt(steadyNowNs()); });
             done(error == ERROR_SUCCESS  ? ClockResult::success()
                  : lacksPrivilege(error) ? ClockResult::refused(kReasonOutOfReach, ClockResult::Refusal::InvalidTime)

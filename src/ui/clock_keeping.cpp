@@ -44,18 +44,20 @@ void ClockKeeping::second(const Second& second)
     const bool trusted = second.fixCurrent && second.secondTrusted;
     if (trusted && daemonFeed_ && second.burstGpsUtcNs && second.burstPcUtcNs)
         daemonFeed_(*second.burstGpsUtcNs, *second.burstPcUtcNs, second.pulse);
-    if (!second.offsetNs)
-        return;
-    if (trusted)
+    if (trusted && second.offsetNs)
         history_.addOffset(second.monotonicNs, *second.offsetNs, second.pulse);
+    // Without an offset the keeper still hears of it: what it gathered goes.
     const core::KeepDecision decision =
-        keeper_.feed({*second.offsetNs, second.fixCurrent, second.secondTrusted, second.pcUtcNs});
+        keeper_.feed({second.offsetNs.value_or(0), second.fixCurrent && second.offsetNs.has_value(),
+                      second.secondTrusted, second.pcUtcNs, second.wholeSecondJump});
     switch (decision.action) {
     case core::KeepDecision::Action::Correct:
         emit correctionWanted(decision.correctionNs);
         break;
     case core::KeepDecision::Action::Ask:
-        emit questionWanted(QString::fromStdString(core::keepQuestionText(decision.correctionNs)));
+        emit questionWanted(QString::fromStdString(decision.afterJump
+                                                       ? core::keepJumpQuestionText(decision.correctionNs)
+                                                       : core::keepQuestionText(decision.correctionNs)));
         announceStatus();
         break;
     case core::KeepDecision::Action::Nothing:
@@ -79,6 +81,12 @@ void ClockKeeping::correctionRefused(const QString& reason)
     keeper_.refused(reason.toStdString());
     announceStatus();
     emit stopped(QString::fromStdString(core::keepStoppedText(keeper_.stopReason())));
+}
+
+void ClockKeeping::correctionSkipped()
+{
+    keeper_.skipped();
+    announceStatus();
 }
 
 void ClockKeeping::answer(bool setAnyway)

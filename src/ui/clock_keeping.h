@@ -30,6 +30,8 @@ public:
         // steady start of the last fix's burst), when the second is trusted.
         std::optional<std::int64_t> burstGpsUtcNs;
         std::optional<std::int64_t> burstPcUtcNs;
+        // The receiver's named time jumped by this many whole seconds since the last second.
+        int wholeSecondJump = 0;
         // The second began at the receiver's pulse (then the moment above is its edge).
         bool pulse = false;
     };
@@ -57,6 +59,8 @@ public:
     // The answers to correctionWanted and questionWanted.
     void correctionWritten(std::int64_t appliedNs, std::int64_t localMsOfDay, std::int64_t monotonicNs);
     void correctionRefused(const QString& reason);
+    // The correction could not be written now (a click is being set): the slot passes.
+    void correctionSkipped();
     void answer(bool setAnyway);
 
     QString statusText() const;

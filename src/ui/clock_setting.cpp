@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace ui {
 
 namespace {
@@ -41,13 +43,10 @@ void ClockSetting::dropped()
 
 void ClockSetting::request(bool withDate)
 {
-    core::CivilDate pcDate;
-    if (!withDate) {
-        // The PC keeps the local date it has now, before the fresh fix is awaited.
-        const std::int64_t now = c_.wallUtcMs();
-        pcDate = core::localFromUtc(now, c_.zone->offsetSeconds(now)).date;
-    }
-    request_ = Request{withDate, pcDate, c_.monotonicNs()};
+    Request request;
+    request.withDate = withDate;
+    request.sinceNs = c_.monotonicNs();
+    request_ = request;
     window_.wantFreshFix();
 }
 
@@ -57,76 +56,113 @@ void ClockSetting::portGone()
     status_.setSettling(false);
     if (state_ == State::Fetching)
         state_ = State::None;
+    // A question still up: its "Ja" has no fix to come.
+    if (state_ == State::Asking)
+        portGoneWhileAsking_ = true;
 }
 
 void ClockSetting::fixTaken(const core::TimeReading& reading, std::int64_t sentenceStartNs)
 {
     if (!request_)
         return;
+    if (!core::isRealTimeOfDay(reading)) {
+        // No second to wait for: a time of day that does not exist never reaches the clock.
+        request_.reset();
+        status_.setSettling(false);
+        refused(platform::ClockResult::refused(platform::kReasonInvalidTime));
+        return;
+    }
     const std::int64_t now = c_.monotonicNs();
+    // After a question the answer may have taken minutes, or the PC slept
+    // meanwhile: a fix from before it is carried on no further.
+    if (request_->freshFromNs && timing_.burstStartNs(reading, sentenceStartNs) < *request_->freshFromNs) {
+        window_.wantFreshFix();
+        return;
+    }
     // Old sentences that waited in a buffer, or a burst whose start was not
-    // seen, never reach the clock: the click waits a few bursts for a second
-    // that agrees with the phase.
-    if (timing_.trust(reading, now) == core::ReceiverTiming::Trust::Settling
+    // seen, never reach the clock unasked: the click waits a few bursts for a
+    // second that agrees with the phase.
+    const core::ReceiverTiming::Trust trust = timing_.trust(reading, now);
+    if (trust == core::ReceiverTiming::Trust::Settling && !request_->untrustedConfirmed
         && now - request_->sinceNs < kSettleWaitNs) {
         status_.setSettling(true);
         window_.wantFreshFix();
         return;
     }
     status_.setSettling(false);
-    const Write write{*request_, reading, sentenceStartNs};
+    const Request request = *request_;
     request_.reset();
-    const auto instant = presentInstant(write);
+    if (trust != core::ReceiverTiming::Trust::Steady && !request.untrustedConfirmed) {
+        askThen(request,
+                {untrustedQuestion(trust == core::ReceiverTiming::Trust::Uncertain), QStringLiteral("clock confirmed"),
+                 QStringLiteral("clock declined"), [](Request& r) { r.untrustedConfirmed = true; }, std::nullopt});
+        return;
+    }
+    core::DateRule rule = timing_.dateRule();
+    rule.receiverDate = request.withDate;
+    const auto instant = timing_.gpsNow(reading, sentenceStartNs, now, c_.wallUtcMs(), rule);
     if (!instant) {
         refused(platform::ClockResult::refused(platform::kReasonInvalidTime));
         return;
     }
-    if (core::farFromPcClock(instant->utcMs, c_.wallUtcMs())) {
-        // A receiver with the week-number rollover names a date 1024 weeks back: the user decides.
-        state_ = State::Asking;
-        window_.later([this, write] { confirmThenSet(write); });
+    if (instant->farFromPcClock && !request.farConfirmed) {
+        // A receiver's date a day off, or a PC clock far off: the user decides.
+        askThen(request, {farOffQuestion(instant->utcMs), QStringLiteral("clock confirmed"),
+                          QStringLiteral("clock declined"), [](Request& r) { r.farConfirmed = true; }, std::nullopt});
         return;
     }
-    setClock(write, *instant, false);
+    // The named instant tied to the moment its second began (the pulse's edge,
+    // or the burst start less the delay): exact, whenever the setter writes.
+    setClock(request, instant->utcMs,
+             {instant->namedUtcMs, timing_.namedSecondStart(reading, sentenceStartNs, now).monotonicNs});
 }
 
-std::optional<ClockSetting::Instant> ClockSetting::presentInstant(const Write& write) const
+void ClockSetting::askThen(const Request& request, Question question)
 {
-    // The sentence names the second its receiver began the burst with, a delay
-    // before that burst's first byte arrived (or the pulse marked); the clock gets the present.
-    const std::int64_t now = c_.monotonicNs();
-    const std::int64_t elapsedMs = timing_.sinceNamedSecondMs(write.reading, write.sentenceStartNs, now);
-    // What the whole ms leave of the time since the named second, so the target holds exactly.
-    const std::int64_t atNs =
-        now - (timing_.sinceNamedSecondNs(write.reading, write.sentenceStartNs, now) - core::msToNs(elapsedMs));
-    std::optional<std::int64_t> utcMs;
-    if (write.request.withDate) {
-        utcMs = core::instantWithDateMs(write.reading, elapsedMs);
-    } else if (const auto gps = core::timeOfDayInstantMs(write.reading, c_.wallUtcMs() - elapsedMs)) {
-        // Only the time of day counts here: a receiver without a date yet serves too.
-        utcMs = core::timeOnlyUtcMs(*gps + elapsedMs, write.request.pcDateAtPress,
-                                    [this](std::int64_t ms) { return c_.zone->offsetSeconds(ms); });
-    }
-    if (!utcMs)
-        return std::nullopt;
-    return Instant{*utcMs, atNs};
+    state_ = State::Asking;
+    portGoneWhileAsking_ = false;
+    window_.later([this, request, question = std::move(question)] {
+        const bool yes = c_.ask && c_.ask(question.text);
+        if (ending_)
+            return;
+        window_.trace(yes ? question.yesTrace : question.noTrace);
+        if (std::exchange(portGoneWhileAsking_, false)) {
+            // The receiver went meanwhile: nothing to set the clock from.
+            state_ = State::None;
+            return;
+        }
+        if (!yes) {
+            if (question.noRefusal) {
+                refused(*question.noRefusal);
+                return;
+            }
+            // "Nein": the clock keeps its time, and the program goes on.
+            state_ = State::None;
+            return;
+        }
+        // The instant comes from a fix taken after the answer, and it may wait
+        // for its second to settle again.
+        Request again = request;
+        question.confirm(again);
+        again.sinceNs = c_.monotonicNs();
+        again.freshFromNs = again.sinceNs;
+        state_ = State::Fetching;
+        request_ = again;
+        window_.wantFreshFix();
+    });
 }
 
-void ClockSetting::confirmThenSet(const Write& write)
+QString ClockSetting::untrustedQuestion(bool fullLine) const
 {
-    const auto asked = presentInstant(write);
-    const bool yes = asked && c_.ask && c_.ask(farOffQuestion(asked->utcMs));
-    if (ending_)
-        return;
-    window_.trace(yes ? QStringLiteral("clock confirmed") : QStringLiteral("clock declined"));
-    // The answer took its time: the clock gets the present, not the instant asked about.
-    const auto instant = yes ? presentInstant(write) : std::nullopt;
-    if (!instant) {
-        // "Nein": the clock keeps its time, and the program goes on.
-        state_ = State::None;
-        return;
-    }
-    setClock(write, *instant, false);
+    const std::int64_t seconds = (timing_.uncertaintyNs() + core::kNsPerSecond - 1) / core::kNsPerSecond;
+    const QString why = fullLine ? QStringLiteral("Der Empfänger sendet mehr, als die Leitung in einer Sekunde trägt")
+                                 : QStringLiteral("Der Sekundentakt des Empfängers hat sich in %1 s nicht eingestellt")
+                                       .arg(kSettleWaitNs / core::kNsPerSecond);
+    return QStringLiteral("%1: die GPS-Sekunde ist nur auf etwa %2 s genau bekannt.\n\n"
+                          "Abhilfe: am Empfänger eine höhere Baudrate einstellen oder die Satellitensätze (GSV) "
+                          "abschalten.\n\nPC-Uhr trotzdem stellen?")
+        .arg(why)
+        .arg(seconds);
 }
 
 QString ClockSetting::farOffQuestion(std::int64_t instantMs) const
@@ -135,33 +171,31 @@ QString ClockSetting::farOffQuestion(std::int64_t instantMs) const
         return fromCore(core::germanDateTime(core::localFromUtc(utcMs, c_.zone->offsetSeconds(utcMs))));
     };
     const QString zone = c_.zone->name();
-    return QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
+    return QStringLiteral("Die GPS-Zeit weicht um mehr als 12 Stunden von der PC-Uhr ab.\n\n"
                           "GPS-Zeit: %1\nPC-Uhr: %2\n(beide in der Zeitzone des PCs%3)\n\n"
                           "PC-Uhr trotzdem auf die GPS-Zeit stellen?")
         .arg(local(instantMs), local(c_.wallUtcMs()), zone.isEmpty() ? QString() : QStringLiteral(": ") + zone);
 }
 
-void ClockSetting::setClock(const Write& write, const Instant& instant, bool pausingSync)
+void ClockSetting::setClock(const Request& request, std::int64_t instantMs, const platform::ClockTarget& target)
 {
     state_ = State::Writing;
-    window_.trace(QStringLiteral("clock\t%1").arg(instant.utcMs));
-    status_.settingAsked(instant.utcMs);
-    // Tied to the monotonic clock, so the setter writes the instant of its own moment.
-    const platform::ClockTarget target{instant.utcMs, instant.monotonicNs};
-    auto done = [self = QPointer<ClockSetting>(this), write, pausingSync](const platform::ClockResult& result) {
+    window_.trace(QStringLiteral("clock\t%1").arg(instantMs));
+    status_.settingAsked(instantMs);
+    auto done = [self = QPointer<ClockSetting>(this), request](const platform::ClockResult& result) {
         if (!self)
             return;
-        self->answered(write, result, pausingSync);
+        self->answered(request, result);
         if (self->window_.answered)
             self->window_.answered();
     };
-    if (pausingSync)
+    if (request.pausingSync)
         c_.clockSetter->setUtcPausingSyncThen(target, std::move(done));
     else
         c_.clockSetter->setUtcThen(target, std::move(done));
 }
 
-void ClockSetting::answered(const Write& write, const platform::ClockResult& result, bool pausedSync)
+void ClockSetting::answered(const Request& request, const platform::ClockResult& result)
 {
     if (ending_)
         return;
@@ -177,32 +211,19 @@ void ClockSetting::answered(const Write& write, const platform::ClockResult& res
         status_.clockSet();
         return;
     }
-    if (result.why == platform::ClockResult::Refusal::AutomaticSync && !pausedSync
+    if (result.why == platform::ClockResult::Refusal::AutomaticSync && !request.pausingSync
         && c_.clockSetter->canPauseAutomaticSync()) {
-        state_ = State::Asking;
-        window_.later([this, write] { askToPauseSync(write); });
+        askThen(request,
+                {QStringLiteral("Die automatische Zeitsynchronisation ist eingeschaltet: der PC holt seine Zeit "
+                                "selbst von Zeitservern im Internet, und solange sie an ist, lässt er die Uhr nicht "
+                                "von Hand stellen.\n\nFür das Stellen ausschalten und danach wieder einschalten?"),
+                 QStringLiteral("sync pause confirmed"), QStringLiteral("sync pause declined"),
+                 [](Request& r) { r.pausingSync = true; },
+                 platform::ClockResult::refused(platform::kReasonAutomaticSync,
+                                                platform::ClockResult::Refusal::AutomaticSync)});
         return;
     }
     refused(result);
-}
-
-void ClockSetting::askToPauseSync(const Write& write)
-{
-    const bool yes =
-        c_.ask
-        && c_.ask(QStringLiteral("Die automatische Zeitsynchronisation ist eingeschaltet: der PC holt seine Zeit "
-                                 "selbst von Zeitservern im Internet, und solange sie an ist, lässt er die Uhr nicht "
-                                 "von Hand stellen.\n\nFür das Stellen ausschalten und danach wieder einschalten?"));
-    if (ending_)
-        return;
-    window_.trace(yes ? QStringLiteral("sync pause confirmed") : QStringLiteral("sync pause declined"));
-    const auto instant = yes ? presentInstant(write) : std::nullopt;
-    if (!instant) {
-        refused(platform::ClockResult::refused(platform::kReasonAutomaticSync,
-                                               platform::ClockResult::Refusal::AutomaticSync));
-        return;
-    }
-    setClock(write, *instant, true);
 }
 
 void ClockSetting::correct(std::int64_t correctionNs, std::function<void(const platform::ClockResult&)> done)
@@ -231,9 +252,11 @@ void ClockSetting::refused(const platform::ClockResult& result)
 {
     // The program goes on polling, so the user can try again; the box waits for
     // the intake loop to end, so reading goes on while it is up.
+    // A note beside the refusal (automatic synchronisation left off) is said too.
     const QString wayOn = platform::wayOnFor(result.why);
     const QString text = kClockRefused + QStringLiteral("\n  ") + result.reason
-                         + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn);
+                         + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn)
+                         + (result.note.isEmpty() ? QString() : QStringLiteral("\n\n") + result.note);
     window_.later([this, text] {
         window_.message(text);
         state_ = State::None;

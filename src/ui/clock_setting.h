@@ -1,10 +1,12 @@
 #pragma once
 // Setting the PC clock, from the click to the system's answer: the request
 // (with the date or the time of day only), the fresh fix it waits for, the
-// wait for a settled second, the question before a time far from the PC's
-// clock, the write, the answer, the refusal and the way on. One setting runs
-// at a time. The window starts time intakes when asked and hands over their
-// fix; a clock keeper would be a sibling of this.
+// wait for a settled second, the questions before a second the timing does not
+// trust and before a time far from the PC's clock, the write, the answer, the
+// refusal and the way on. After every question the instant comes from a fix
+// whose burst began after the answer, never one carried across it. One
+// setting runs at a time. The window starts time intakes when asked and hands
+// over their fix.
 #include "core/clock.h"
 #include "core/receiver_timing.h"
 #include "core/time_sentence.h"
@@ -40,7 +42,8 @@ public:
         std::function<void()> answered;
     };
 
-    // A click that waits this long for the second to settle is written with what is known.
+    // A click that waits this long for the second to settle asks whether to
+    // write what is known.
     static constexpr std::int64_t kSettleWaitNs = 15 * core::kNsPerSecond;
 
     ClockSetting(const Collaborators& c, const core::ReceiverTiming& timing, ClockStatusLine& status, Window window);
@@ -48,8 +51,9 @@ public:
     // A click: false while a setting runs (a double click, a click while the
     // system asks for the password): that is no second request.
     bool clicked();
-    // The click's turn has come: `withDate` sets date and time ("Datum"),
-    // otherwise the PC keeps the local date it has now.
+    // The click's turn has come: `withDate` takes the receiver's date
+    // ("Datum"), otherwise the time of day goes nearest the PC clock
+    // (core::DateRule).
     void request(bool withDate);
     // The click went without its turn (no port).
     void dropped();
@@ -63,6 +67,8 @@ public:
     // The program ends: nothing more is asked or shown.
     void end() { ending_ = true; }
     bool clockWasSet() const { return set_; }
+    // A setting runs, from the click to its answer: a correction now would be refused.
+    bool busy() const { return state_ != State::None; }
     // The program stays open after a setting (the clock is kept): the next
     // time shown is new again.
     void stayOpen() { set_ = false; }
@@ -80,27 +86,30 @@ private:
         Writing,  // the system has the instant; its answer (and a refusal's box) to come
     };
     struct Request {
-        bool withDate;
-        core::CivilDate pcDateAtPress;
-        std::int64_t sinceNs; // the click's turn
+        bool withDate = true;
+        std::int64_t sinceNs = 0; // the click's turn, or the last answer: the settle wait counts from here
+        // After a question: only a fix whose burst began after the answer.
+        std::optional<std::int64_t> freshFromNs;
+        // What the user has said "Ja" to.
+        bool untrustedConfirmed = false;
+        bool farConfirmed = false;
+        bool pausingSync = false;
     };
-    struct Write {
-        Request request;
-        core::TimeReading reading;
-        std::int64_t sentenceStartNs;
+    struct Question {
+        QString text;
+        QString yesTrace;
+        QString noTrace;
+        // What "Ja" confirms; "Nein" leaves the clock alone, or shows `noRefusal` when it has a reason.
+        std::function<void(Request&)> confirm;
+        std::optional<platform::ClockResult> noRefusal;
     };
-    // GPS time now, to the ms, and the monotonic moment it holds at exactly
-    // (the ms are whole, the time since the named second began is not).
-    struct Instant {
-        std::int64_t utcMs = 0;
-        std::int64_t monotonicNs = 0;
-    };
-    std::optional<Instant> presentInstant(const Write& write) const;
-    void confirmThenSet(const Write& write);
+    void askThen(const Request& request, Question question);
+    QString untrustedQuestion(bool fullLine) const;
     QString farOffQuestion(std::int64_t instantMs) const;
-    void setClock(const Write& write, const Instant& instant, bool pausingSync);
-    void answered(const Write& write, const platform::ClockResult& result, bool pausedSync);
-    void askToPauseSync(const Write& write);
+    // instantMs: GPS time now, for the trace and the status line; the target,
+    // tied to the monotonic clock, is what the setter carries on to its own moment.
+    void setClock(const Request& request, std::int64_t instantMs, const platform::ClockTarget& target);
+    void answered(const Request& request, const platform::ClockResult& result);
     void refused(const platform::ClockResult& result);
 
     const Collaborators& c_;
@@ -111,6 +120,7 @@ private:
     std::optional<Request> request_;
     bool set_ = false;
     bool ending_ = false;
+    bool portGoneWhileAsking_ = false;
 };
 
 } // namespace ui

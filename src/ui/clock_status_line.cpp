@@ -146,9 +146,11 @@ void ClockStatusLine::update()
     core::ClockStatus status;
     const std::int64_t now = c_.monotonicNs();
     if (timing_.lastFix()) {
-        if (const auto offset = timing_.pcMinusGpsNs(now, c_.wallUtcMs())) {
+        const std::int64_t pcUtcMs = c_.wallUtcMs();
+        if (const auto gps = timing_.presentGps(now, pcUtcMs)) {
             status.gps = core::ClockStatus::Gps::Current;
-            status.offsetNs = *offset;
+            status.offsetNs = core::msToNs(pcUtcMs - gps->utcMs);
+            status.rolloverWeeks = gps->rolloverWeeks;
         } else {
             // A current fix without an offset: its second has not settled yet since the connect.
             status.gps = timing_.fixCurrent(now) ? core::ClockStatus::Gps::NotYet : core::ClockStatus::Gps::Lost;
@@ -166,14 +168,23 @@ void ClockStatusLine::update()
     case core::ReceiverTiming::Measurement::PcNotSynchronised:
         status.measurement = core::ClockStatus::Measurement::PcNotSynchronised;
         break;
+    case core::ReceiverTiming::Measurement::FeedsTimeDaemon:
+        status.measurement = core::ClockStatus::Measurement::FeedsTimeDaemon;
+        break;
     default:
         break;
     }
     status.measuredBursts = timing_.measuredSamples();
     status.burstsNeeded = core::DelayMeasurement::kMinimum;
+    const bool current = status.gps == core::ClockStatus::Gps::Current;
+    // The corrected date stands where the delay would: the usual line is the tooltip.
+    const QString dateCorrected = current && !status.lineFull && status.rolloverWeeks > 0
+                                      ? QString::fromStdString(core::statusLineText(status))
+                                      : QString();
+    status.rolloverWeeks = 0;
     QString text = QString::fromStdString(core::statusLineText(status));
     QStringList tips;
-    if (status.lineFull && status.gps == core::ClockStatus::Gps::Current)
+    if (status.lineFull && current)
         tips << fromCore(core::lineFullExplanation());
     // One row: what follows the offset gives way, to the tooltip.
     const auto makeRoom = [&](const QString& instead) {
@@ -194,6 +205,11 @@ void ClockStatusLine::update()
         if (!makeRoom(keeping_))
             text += QStringLiteral(" · ") + keeping_;
         text = keptPrefix(text);
+        if (!dateCorrected.isEmpty())
+            tips.prepend(dateCorrected.mid(dateCorrected.indexOf(QStringLiteral(" · ")) + 3));
+    } else if (!dateCorrected.isEmpty()) {
+        tips << text;
+        text = dateCorrected;
     }
     if (!pulse.detail.empty())
         tips << QString::fromStdString(pulse.detail);

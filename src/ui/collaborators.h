@@ -63,6 +63,9 @@ struct Collaborators {
     std::function<QString()> portListing;
     // Optional: each visible change as one line, for end-to-end tests.
     std::function<void(const QString&)> trace;
+    // The day the program was built (days since 1970): a receiver's date
+    // before it is a GPS week-number rollover (core::DateRule). 0: not known.
+    std::int64_t builtDay = 0;
 
     // The receiver's delay. All optional: without a store nothing is kept, without
     // the check the PC clock never counts as synchronised, without the key

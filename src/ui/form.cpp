@@ -71,9 +71,17 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     , c_(std::move(collaborators))
     , timing_([this] {
         return core::PcClockReading{c_.monotonicNs(), core::msToNs(c_.wallUtcMs()),
-                                    c_.pcClockSynchronised && c_.pcClockSynchronised()};
+                                    c_.pcClockSynchronised && c_.pcClockSynchronised(),
+                                    c_.timeDaemonFed && c_.timeDaemonFed()};
     })
 {
+    if (c_.ask && c_.trace) {
+        // Every question in the trace, before its answer.
+        c_.ask = [ask = c_.ask, trace = c_.trace](const QString& text) {
+            trace(QStringLiteral("question\t") + QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")));
+            return ask(text);
+        };
+    }
     createControls();
     Timer1 = c_.makeTimer();
     Timer2 = c_.makeTimer();
@@ -89,7 +97,12 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     connect(delayMenu_.get(), &ReceiverDelayMenu::changed, this,
             [this] { statusLine_->setDelayForThisPort(delayMenu_->keptForPort()); });
     ClockSetting::Window window;
-    window.wantFreshFix = [this] { startIntake(Intake::Time); };
+    // A time intake already reading serves the clock too; a position intake
+    // is followed by Timer1's next one.
+    window.wantFreshFix = [this] {
+        if (intake_ == Intake::None)
+            startIntake(Intake::Time);
+    };
     window.later = [this](std::function<void()> work) { later(std::move(work)); };
     window.message = [this](const QString& text) { showMessage(text); };
     window.trace = [this](const QString& line) { trace(line); };
@@ -134,6 +147,12 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, [this] { dispatch(Event::Button1Click); });
     connect(Button2, &QPushButton::clicked, this, [this] { dispatch(Event::Button2Click); });
     connect(Button3, &QPushButton::clicked, this, [this] { dispatch(Event::Button3Click); });
+    // "Datum" decides the date of every instant, not only the click's.
+    connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) {
+        timing_.useDateRule({on, c_.builtDay});
+        trace(QStringLiteral("Datum\t") + (on ? QStringLiteral("an") : QStringLiteral("aus")));
+    });
+    timing_.useDateRule({CheckBox1->isChecked(), c_.builtDay});
     connect(c_.port, &platform::BytePort::bytesArrived, this, [this] {
         if (link_.connected) {
             guarded([this] {
@@ -764,7 +783,7 @@ void TForm1::Datum_ein()
 
 void TForm1::Datum_aus()
 {
-    // The PC keeps its local date; the setting notes it before the fresh fix is awaited.
+    // The time of day only: placed nearest the PC clock, whose date stays.
     setting_->request(false);
 }
 

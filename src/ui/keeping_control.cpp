@@ -61,6 +61,11 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
     if (c_.timeDaemonFeed)
         keeping_.setDaemonFeed(c_.timeDaemonFeed);
     connect(&keeping_, &ClockKeeping::correctionWanted, this, [this](qint64 correctionNs) {
+        // A click being set has the clock: this slot passes, the next one comes in 15 s.
+        if (setting_.busy()) {
+            keeping_.correctionSkipped();
+            return;
+        }
         setting_.correct(correctionNs, [this, correctionNs](const platform::ClockResult& result) {
             if (stopped_)
                 return;
@@ -221,27 +226,32 @@ void KeepingControl::look()
     const std::int64_t now = c_.monotonicNs();
     const std::int64_t pcUtcMs = c_.wallUtcMs();
     ClockKeeping::Second second;
-    second.offsetNs = timing_.pcMinusGpsNs(now, pcUtcMs);
+    const auto gps = timing_.presentGps(now, pcUtcMs);
+    // The timing's offset: at the pulse's edge to the µs while the pulse serves.
+    if (gps)
+        second.offsetNs = timing_.pcMinusGpsNs(now, pcUtcMs);
     second.fixCurrent = timing_.fixCurrent(now);
     second.pcUtcNs = core::msToNs(pcUtcMs);
     second.monotonicNs = now;
-    if (const auto& fix = timing_.lastFix(); fix && second.fixCurrent) {
+    if (const int jumps = timing_.wholeSecondJumps(); jumps != jumpsSeen_) {
+        jumpsSeen_ = jumps;
+        second.wholeSecondJump = timing_.lastJumpSeconds();
+    }
+    // A far-off instant is never corrected from nor fed: only a click asks about it.
+    if (const auto& fix = timing_.lastFix(); fix && gps && !gps->farFromPcClock) {
         second.secondTrusted = timing_.trust(fix->reading, now) == core::ReceiverTiming::Trust::Steady;
         const core::ReceiverTiming::SecondStart start =
             timing_.namedSecondStart(fix->reading, fix->sentenceStartNs, now);
         second.pulse = start.pulse;
-        const std::int64_t since = timing_.sinceNamedSecondMs(fix->reading, fix->sentenceStartNs, now);
-        const std::int64_t startNs = timing_.burstStartNs(fix->reading, fix->sentenceStartNs);
-        if (const auto named = core::timeOfDayInstantMs(fix->reading, pcUtcMs - since)) {
-            if (start.pcUtcNs) {
-                // GPS time and the PC clock at one moment: the pulse's edge, both clocks read at it.
-                second.burstGpsUtcNs = core::msToNs(*named);
-                second.burstPcUtcNs = *start.pcUtcNs;
-            } else {
-                // The same at the steady start of the fix's burst.
-                second.burstGpsUtcNs = core::msToNs(*named + timing_.delayInUse().ms);
-                second.burstPcUtcNs = core::msToNs(pcUtcMs) - (now - startNs);
-            }
+        if (start.pcUtcNs) {
+            // GPS time and the PC clock at one moment: the pulse's edge, both clocks read at it.
+            second.burstGpsUtcNs = core::msToNs(gps->namedUtcMs);
+            second.burstPcUtcNs = *start.pcUtcNs;
+        } else {
+            // The same at the steady start of the fix's burst.
+            const std::int64_t startNs = timing_.burstStartNs(fix->reading, fix->sentenceStartNs);
+            second.burstGpsUtcNs = core::msToNs(gps->namedUtcMs + timing_.delayInUse().ms);
+            second.burstPcUtcNs = core::msToNs(pcUtcMs) - (now - startNs);
         }
     }
     keeping_.second(second);

@@ -86,6 +86,8 @@ private:
     QPointer<OffsetHistoryWindow> history_;
     QAction* keepAction_ = nullptr;
     bool stopped_ = false;
+    // The timing's whole-second jumps the keeper has been told of.
+    int jumpsSeen_ = 0;
     bool timeServiceOffered_ = false;
     bool timeServicePaused_ = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/system_collaborators.h"
 
+#include "core/clock.h"
 #include "platform/clock_setter.h"
 #include "platform/clock_sync.h"
 #include "platform/port_naming.h"
@@ -26,6 +27,7 @@ Collaborators systemCollaborators(platform::BytePort& port, platform::ZoneSource
     c.timeServiceWarning = platform::timeServiceWarning;
     c.pcClockSynchronised = platform::pcClockSynchronised;
     c.receiverIdentity = [](const QString& device) { return platform::receiverIdentity(device); };
+    c.builtDay = core::dayOfUtcSeconds(SATTAKT_BUILT_UTC_SECONDS);
     return c;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The window's collaborators as the program runs them: real timers, the
 // steady clock, the PC's clock and zone and whether it is synchronised, the
-// port naming of this OS, what names a receiver. The caller adds the message
+// port naming of this OS, what names a receiver, the day it was built. The caller adds the message
 // box, the way to end and where receiver delays are kept.
 #include "ui/collaborators.h"
 

@@ -11,7 +11,7 @@ namespace core {
 void PrintTo(const KeepDecision& d, std::ostream* os)
 {
     static const char* const names[] = {"Nothing", "Correct", "Ask"};
-    *os << names[static_cast<int>(d.action)] << ' ' << d.correctionNs << " ns";
+    *os << names[static_cast<int>(d.action)] << ' ' << d.correctionNs << " ns" << (d.afterJump ? " after a jump" : "");
 }
 } // namespace core
 
@@ -211,8 +211,55 @@ TEST(ClockKeeper, AsksOncePerEpisode)
     EXPECT_EQ(keeper.corrections(), 2);
 }
 
+TEST(ClockKeeper, AWholeSecondJumpDropsTheSamplesAndIsAskedAboutAsLeapSeconds)
+{
+    ClockKeeper keeper;
+    keeper.start();
+    keeper.feed(at(s(11), 0));
+    keeper.feed(at(s(12), 0));
+    // The receiver learnt its leap seconds: 2 s back, the PC 2 s ahead now.
+    KeepSample jump = at(s(13), ms(2000));
+    jump.wholeSecondJump = -2;
+    keeper.feed(jump);
+    EXPECT_EQ(keeper.feed(at(s(14), ms(2000))), KeepDecision{}) << "the samples from before the jump went";
+    for (int i = 15; i < 29; ++i)
+        keeper.feed(at(s(i), ms(2000)));
+    EXPECT_EQ(keeper.feed(at(s(29), ms(2000))), (KeepDecision{Action::Ask, -ms(2000), true}));
+    keeper.answered(false);
+    // Once: declined, it holds as after any large difference.
+    for (int i = 30; i <= 60; ++i)
+        EXPECT_EQ(keeper.feed(at(s(i), ms(2000))), KeepDecision{});
+    // A jump the PC clock made too (a sleep) leaves nothing to ask.
+    ClockKeeper slept;
+    slept.start();
+    KeepSample woke = at(s(13), ms(30));
+    woke.wholeSecondJump = -7200;
+    slept.feed(woke);
+    for (int i = 14; i <= 28; ++i)
+        slept.feed(at(s(i), ms(30)));
+    EXPECT_EQ(slept.feed(at(s(29), ms(30))), (KeepDecision{Action::Correct, -ms(30)}));
+}
+
+TEST(ClockKeeper, ASkippedCorrectionGoesOnWatching)
+{
+    ClockKeeper keeper;
+    keeper.start();
+    for (int i = 12; i < 14; ++i)
+        keeper.feed(at(s(i), ms(60)));
+    ASSERT_EQ(keeper.feed(at(s(14), ms(60))).action, Action::Correct);
+    keeper.skipped();
+    EXPECT_TRUE(keeper.keeping());
+    EXPECT_EQ(keeper.corrections(), 0);
+    for (int i = 27; i < 29; ++i)
+        keeper.feed(at(s(i), ms(60)));
+    EXPECT_EQ(keeper.feed(at(s(29), ms(60))), (KeepDecision{Action::Correct, -ms(60)}));
+}
+
 TEST(ClockKeeper, TextsForTheQuestionAndTheStop)
 {
+    EXPECT_EQ(core::keepJumpQuestionText(-ms(2003)),
+              "Der Empfänger hat seine Schaltsekunden gelernt: um -2 s stellen?");
+    EXPECT_EQ(core::keepJumpQuestionText(ms(999)), "Der Empfänger hat seine Schaltsekunden gelernt: um +1 s stellen?");
     EXPECT_EQ(core::keepQuestionText(-ms(734)), "Die PC-Uhr weicht um +0,734 s von der GPS-Zeit ab.\n"
                                                 "So viel driftet eine PC-Uhr kaum; eher liefert der Empfänger "
                                                 "eine falsche Zeit.\n"

@@ -71,6 +71,12 @@ TEST(StatusLine, SaysWhatIsKnown)
     full.lineFull = true;
     ClockStatus fullBehind = full;
     fullBehind.offsetNs = -ms(40);
+    ClockStatus rolledOver = status(Gps::Current, -ms(60), 250, DelaySource::Measured);
+    rolledOver.rolloverWeeks = 1024;
+    ClockStatus rolledOverTwice = rolledOver;
+    rolledOverTwice.rolloverWeeks = 2048;
+    ClockStatus rolledOverLost = rolledOver;
+    rolledOverLost.gps = Gps::Lost;
     const struct {
         ClockStatus status;
         const char* text;
@@ -90,9 +96,16 @@ TEST(StatusLine, SaysWhatIsKnown)
         {forPort, "PC-Uhr zu GPS: +0,412 s · Verzögerung 250 ms für diesen Port"},
         {full, "PC-Uhr zu GPS: ca. +1,6 s · Leitung voll: Baudrate erhöhen"},
         {fullBehind, "PC-Uhr zu GPS: ca. +0,0 s · Leitung voll: Baudrate erhöhen"},
+        {status(Gps::Current, ms(1), 0, DelaySource::None, M::FeedsTimeDaemon),
+         "PC-Uhr zu GPS: +0,001 s · Verzögerung: keine, PC folgt sattakt"},
+        // The corrected date stands where the delay would.
+        {rolledOver, "PC: -0,060 s · Datum des Empfängers um 1024 Wochen korrigiert"},
+        {rolledOverTwice, "PC: -0,060 s · Datum des Empfängers um 2048 Wochen korrigiert"},
+        {rolledOverLost, "PC-Uhr: keine GPS-Zeit · Verzögerung 250 ms, eingemessen"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(core::statusLineText(r.status), r.text);
+    EXPECT_EQ(core::delayText(rolledOver), "Verzögerung 250 ms, eingemessen");
 }
 
 TEST(StatusLine, AfterASetting)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -124,6 +125,7 @@ TEST(ClockInstant, SentenceInstantKeepsItsFraction)
 
 TEST(ClockInstant, WithDateIsTheSentencePlusTheTimeSinceItsFirstByte)
 {
+    const core::DateRule withDate{true, 0};
     const struct {
         const char* what;
         TimeReading reading;
@@ -140,94 +142,77 @@ TEST(ClockInstant, WithDateIsTheSentencePlusTheTimeSinceItsFirstByte)
         {"a leap second counts as the next minute's start", fix(2016, 12, 31, 23, 59, 60), 0, utc(2017, 1, 1)},
     };
     for (const auto& c : cases) {
-        const std::optional<std::int64_t> written = core::instantWithDateMs(c.reading, c.elapsedMs);
+        // The PC clock right: the receiver's date, nothing far.
+        const auto written = core::gpsInstant(c.reading, c.elapsedMs, c.written, withDate);
         ASSERT_TRUE(written.has_value()) << c.what;
-        EXPECT_EQ(*written, c.written) << c.what;
+        EXPECT_EQ(written->utcMs, c.written) << c.what;
+        EXPECT_EQ(written->namedUtcMs, c.written - c.elapsedMs) << c.what;
+        EXPECT_TRUE(written->receiverDate) << c.what;
+        EXPECT_FALSE(written->farFromPcClock) << c.what;
     }
 }
 
-TEST(ClockInstant, NothingToWriteWithoutARealInstant)
+TEST(ClockInstant, WithoutARealTimeOfDayNothingAndWithoutARealDateThePcsDay)
 {
+    const std::int64_t pc = utc(2024, 6, 15, 12, 35, 10);
     const struct {
         const char* what;
         TimeReading reading;
+        std::optional<std::int64_t> written; // with "Datum" on
     } cases[] = {
-        {"receiver without a date yet", fix(2000, 0, 0, 12, 35, 19)},
-        {"day 0", fix(2024, 6, 0, 12, 35, 19)},
-        {"29 February of a common year", fix(2023, 2, 29, 12, 0, 0)},
-        {"31 June", fix(2024, 6, 31, 12, 0, 0)},
-        {"hour 24", fix(2024, 6, 15, 24, 0, 0)},
-        {"minute 60", fix(2024, 6, 15, 12, 60, 0)},
-        {"second 61", fix(2024, 6, 15, 12, 0, 61)},
-        {"negative hour", fix(2024, 6, 15, -1, 0, 0)},
-    };
-    for (const auto& c : cases)
-        EXPECT_FALSE(core::instantWithDateMs(c.reading, 0).has_value()) << c.what;
-}
-
-TEST(ClockTimeOnly, NeedsOnlyARealTimeOfDay)
-{
-    // With "Datum" unchecked a sentence without a real date still gives its
-    // instant: the time of day nearest to the PC's clock.
-    const struct {
-        const char* what;
-        TimeReading reading;
-        std::int64_t pcUtcMs;
-        std::optional<std::int64_t> instant;
-    } cases[] = {
-        {"real date: the sentence's own", fix(2024, 6, 15, 12, 35, 19, 250), utc(2024, 6, 3, 8),
-         utc(2024, 6, 15, 12, 35, 19, 250)},
-        {"receiver without a date yet", fix(2000, 0, 0, 12, 35, 19, 250), utc(2024, 6, 15, 12, 35, 10),
-         utc(2024, 6, 15, 12, 35, 19, 250)},
-        {"day 0 of a real month", fix(2024, 6, 0, 12, 35, 19), utc(2024, 6, 15, 12, 35, 10),
-         utc(2024, 6, 15, 12, 35, 19)},
-        {"month 13", fix(2099, 13, 99, 12, 35, 19), utc(2024, 6, 15, 12, 35, 10), utc(2024, 6, 15, 12, 35, 19)},
-        {"PC just past UTC midnight", fix(2000, 0, 0, 23, 59, 59, 500), utc(2024, 6, 16, 0, 0, 5),
-         utc(2024, 6, 15, 23, 59, 59, 500)},
-        {"PC just before UTC midnight", fix(2000, 0, 0, 0, 0, 1), utc(2024, 6, 15, 23, 59, 58),
-         utc(2024, 6, 16, 0, 0, 1)},
-        {"PC behind by hours", fix(2000, 0, 0, 12, 0, 0), utc(2024, 6, 15, 3), utc(2024, 6, 15, 12)},
-        {"leap second", fix(2000, 0, 0, 23, 59, 60), utc(2016, 12, 31, 23, 59, 55), utc(2017, 1, 1)},
-        {"hour 24", fix(2000, 0, 0, 24, 0, 0), utc(2024, 6, 15, 12), std::nullopt},
-        {"minute 60", fix(2024, 6, 15, 12, 60, 0), utc(2024, 6, 15, 12), std::nullopt},
-        {"second 61", fix(2000, 0, 0, 12, 0, 61), utc(2024, 6, 15, 12), std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(core::timeOfDayInstantMs(c.reading, c.pcUtcMs), c.instant) << c.what;
-}
-
-TEST(ClockInstant, WithDateTheLocalDateComesOutRightNearMidnight)
-{
-    // The written instant is one moment; a PC east or west of Greenwich reads its
-    // own date from it, not the UTC date of the sentence.
-    const struct {
-        const char* what;
-        TimeReading reading;
-        std::int32_t offsetSeconds;
-        LocalDateTime pcReads;
-    } cases[] = {
-        {"east, just after local midnight", fix(2024, 6, 15, 22, 50, 0), 2 * 3600, {{2024, 6, 16}, msOfDay(0, 50)}},
-        {"east, Kathmandu",
-         fix(2024, 6, 15, 18, 20, 5, 500),
-         5 * 3600 + 45 * 60,
-         {{2024, 6, 16}, msOfDay(0, 5, 5, 500)}},
-        {"west, local evening", fix(2024, 1, 16, 1, 0, 0), -5 * 3600, {{2024, 1, 15}, msOfDay(20, 0)}},
-        {"west, Newfoundland", fix(2024, 3, 1, 2, 10, 0), -(3 * 3600 + 30 * 60), {{2024, 2, 29}, msOfDay(22, 40)}},
-        {"UTC+14", fix(2024, 12, 31, 10, 0, 0), 14 * 3600, {{2025, 1, 1}, msOfDay(0, 0)}},
-        {"UTC-12", fix(2024, 1, 1, 11, 59, 59, 999), -12 * 3600, {{2023, 12, 31}, msOfDay(23, 59, 59, 999)}},
+        // A receiver without a date yet, or a sentence without one (GNS): the time of day nearest the PC clock.
+        {"receiver without a date yet", fix(2000, 0, 0, 12, 35, 19), utc(2024, 6, 15, 12, 35, 19)},
+        {"day 0", fix(2024, 6, 0, 12, 35, 19), utc(2024, 6, 15, 12, 35, 19)},
+        {"29 February of a common year", fix(2023, 2, 29, 12, 0, 0), utc(2024, 6, 15, 12)},
+        {"31 June", fix(2024, 6, 31, 12, 0, 0), utc(2024, 6, 15, 12)},
+        {"month 13", fix(2099, 13, 99, 12, 35, 19), utc(2024, 6, 15, 12, 35, 19)},
+        {"hour 24", fix(2024, 6, 15, 24, 0, 0), std::nullopt},
+        {"minute 60", fix(2024, 6, 15, 12, 60, 0), std::nullopt},
+        {"second 61", fix(2024, 6, 15, 12, 0, 61), std::nullopt},
+        {"negative hour", fix(2024, 6, 15, -1, 0, 0), std::nullopt},
+        {"fraction 1000", fix(2024, 6, 15, 12, 0, 0, 1000), std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto written = core::instantWithDateMs(c.reading, 0);
-        ASSERT_TRUE(written.has_value()) << c.what;
-        EXPECT_EQ(core::localFromUtc(*written, c.offsetSeconds), c.pcReads) << c.what;
+        const auto written = core::gpsInstant(c.reading, 0, pc, {true, 0});
+        ASSERT_EQ(written.has_value(), c.written.has_value()) << c.what;
+        if (!written)
+            continue;
+        EXPECT_EQ(written->utcMs, *c.written) << c.what;
+        EXPECT_FALSE(written->receiverDate) << c.what;
     }
 }
 
-// A zone like Central Europe in 2024: daylight time from 31 March 01:00 UTC to
-// 27 October 01:00 UTC.
+// Zones as fixed functions of the instant, so the table reads the same on every
+// machine and under Wine.
+std::int32_t utcZone(std::int64_t)
+{
+    return 0;
+}
+
+// Central Europe in 2024: daylight time from 31 March 01:00 UTC to 27 October 01:00 UTC.
 std::int32_t centralEurope2024(std::int64_t utcMs)
 {
     return utcMs >= utc(2024, 3, 31, 1) && utcMs < utc(2024, 10, 27, 1) ? 7200 : 3600;
+}
+
+std::int32_t kabul(std::int64_t)
+{
+    return 4 * 3600 + 30 * 60;
+}
+
+std::int32_t chathamSummer(std::int64_t)
+{
+    return 13 * 3600 + 45 * 60;
+}
+
+std::int32_t chathamWinter(std::int64_t)
+{
+    return 12 * 3600 + 45 * 60;
+}
+
+std::int32_t samoa(std::int64_t)
+{
+    return 13 * 3600;
 }
 
 std::int32_t newYork2024(std::int64_t utcMs)
@@ -235,131 +220,325 @@ std::int32_t newYork2024(std::int64_t utcMs)
     return utcMs >= utc(2024, 3, 10, 7) && utcMs < utc(2024, 11, 3, 6) ? -4 * 3600 : -5 * 3600;
 }
 
-struct TimeOnlyCase {
+struct DateRuleCase {
     const char* what;
-    std::int64_t gpsUtcMs; // the sentence's instant plus the time since it arrived
-    CivilDate pcDate;      // the PC's local date when the button was pressed
-    std::int32_t (*offsetAt)(std::int64_t);
-    std::int64_t msOfDay; // the local time of day written
-    std::int64_t written; // the UTC instant written
-    // A local time the PC's date skips (daylight time beginning) reads this much later there.
-    std::int64_t skipped = 0;
+    bool datum;           // "Datum" checked
+    TimeReading reading;  // what the receiver names; RMC's two-digit year reads 2000 to 2099
+    std::int64_t sinceMs; // from the named second to now
+    std::int64_t pcUtcMs; // the PC clock now
+    std::int32_t (*zone)(std::int64_t);
+    std::int64_t written;  // the UTC instant written
+    LocalDateTime pcReads; // what the PC reads then in its zone
+    int rolloverWeeks = 0;
+    bool far = false; // a click asks first; keeping and the time daemon leave it alone
 };
 
-TEST(ClockTimeOnly, KeepsThePcDateAndTakesTheLocalTimeOfDay)
+// The one rule for every instant: the receiver's date with "Datum" when it is a
+// real one (a week-number rollover moved forward), otherwise the time of day
+// nearest the PC clock. The program was built on 1 January 2024.
+TEST(DateRule, OneRuleForTheInstantAndItsDate)
 {
-    const TimeOnlyCase cases[] = {
-        {"PC date right",
-         utc(2024, 6, 15, 12, 35, 20, 380),
-         {2024, 6, 15},
+    const std::int64_t built = core::daysFromCivil({2024, 1, 1});
+    const std::int64_t noon = utc(2024, 6, 15, 12);
+    const DateRuleCase cases[] = {
+        {"Datum, receiver right",
+         true,
+         fix(2024, 6, 15, 11, 59, 59, 750),
+         250,
+         noon,
          centralEurope2024,
-         msOfDay(14, 35, 20, 380),
-         utc(2024, 6, 15, 12, 35, 20, 380)},
-        {"PC date wrong by days",
-         utc(2024, 6, 15, 12, 35, 20, 380),
-         {2024, 6, 3},
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)}},
+        {"no Datum, receiver right",
+         false,
+         fix(2024, 6, 15, 11, 59, 59, 750),
+         250,
+         noon,
          centralEurope2024,
-         msOfDay(14, 35, 20, 380),
-         utc(2024, 6, 3, 12, 35, 20, 380)},
-        // East of Greenwich the local day begins while UTC is still on the day before.
-        {"east, after local midnight, PC date right",
-         utc(2024, 6, 15, 22, 30),
-         {2024, 6, 16},
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)}},
+        {"Datum, receiver a day ahead: asked",
+         true,
+         fix(2024, 6, 16, 12, 0, 0),
+         0,
+         noon,
          centralEurope2024,
-         msOfDay(0, 30),
-         utc(2024, 6, 15, 22, 30)},
-        {"east, after local midnight, PC still on the day before",
-         utc(2024, 6, 15, 22, 30),
-         {2024, 6, 15},
+         noon + kDay,
+         {{2024, 6, 16}, msOfDay(14, 0)},
+         0,
+         true},
+        {"no Datum, receiver a day ahead: its date is not used",
+         false,
+         fix(2024, 6, 16, 12, 0, 0),
+         0,
+         noon,
          centralEurope2024,
-         msOfDay(0, 30),
-         utc(2024, 6, 14, 22, 30)},
-        // West of Greenwich UTC is already on the next day in the local evening.
-        {"west, local evening, PC date right",
-         utc(2024, 1, 16, 1, 0),
-         {2024, 1, 15},
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)}},
+        {"Datum, 1024 weeks back",
+         true,
+         fix(2004, 10, 30, 12, 0, 0),
+         0,
+         noon,
+         centralEurope2024,
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)},
+         1024},
+        {"no Datum, 1024 weeks back",
+         false,
+         fix(2004, 10, 30, 12, 0, 0),
+         0,
+         noon,
+         centralEurope2024,
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)}},
+        // 16 March 1985, sent as "850316"'s "85".
+        {"Datum, 2048 weeks back",
+         true,
+         fix(2085, 3, 16, 12, 0, 0),
+         0,
+         noon,
+         centralEurope2024,
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)},
+         2048},
+        {"no Datum, 2048 weeks back",
+         false,
+         fix(2085, 3, 16, 12, 0, 0),
+         0,
+         noon,
+         centralEurope2024,
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)}},
+        {"Datum, 1024 weeks back and the PC far behind: asked",
+         true,
+         fix(2004, 10, 30, 12, 0, 0),
+         0,
+         utc(2000, 1, 1),
+         utcZone,
+         noon,
+         {{2024, 6, 15}, msOfDay(12, 0)},
+         1024,
+         true},
+        {"Datum, PC clock 5 h behind",
+         true,
+         fix(2024, 6, 15, 12, 0, 0),
+         0,
+         noon - 5 * kHour,
+         centralEurope2024,
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)}},
+        {"no Datum, PC clock 5 h behind",
+         false,
+         fix(2024, 6, 15, 12, 0, 0),
+         0,
+         noon - 5 * kHour,
+         centralEurope2024,
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)}},
+        {"no Datum, PC clock 11 h ahead",
+         false,
+         fix(2024, 6, 15, 12, 0, 0),
+         0,
+         noon + 11 * kHour,
+         centralEurope2024,
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)}},
+        // Beyond half a day the PC's own date is kept: the time of day on the day nearest its clock.
+        {"no Datum, PC clock 13 h ahead: its date stays",
+         false,
+         fix(2024, 6, 15, 12, 0, 0),
+         0,
+         noon + 13 * kHour,
+         centralEurope2024,
+         noon + kDay,
+         {{2024, 6, 16}, msOfDay(14, 0)}},
+        {"Datum, PC clock a day behind: asked",
+         true,
+         fix(2024, 6, 15, 12, 0, 0),
+         0,
+         noon - kDay,
+         centralEurope2024,
+         noon,
+         {{2024, 6, 15}, msOfDay(14, 0)},
+         0,
+         true},
+        // The PC still before local midnight, GPS already after it.
+        {"no Datum, local midnight in Berlin",
+         false,
+         fix(2024, 6, 15, 22, 0, 5),
+         0,
+         utc(2024, 6, 15, 21, 59, 45),
+         centralEurope2024,
+         utc(2024, 6, 15, 22, 0, 5),
+         {{2024, 6, 16}, msOfDay(0, 0, 5)}},
+        {"Datum, local midnight in Berlin",
+         true,
+         fix(2024, 6, 15, 22, 0, 5),
+         0,
+         utc(2024, 6, 15, 21, 59, 45),
+         centralEurope2024,
+         utc(2024, 6, 15, 22, 0, 5),
+         {{2024, 6, 16}, msOfDay(0, 0, 5)}},
+        // GPS before local midnight, the PC already after it.
+        {"no Datum, PC just past local midnight in Berlin",
+         false,
+         fix(2024, 6, 15, 21, 59, 55),
+         0,
+         utc(2024, 6, 15, 22, 0, 20),
+         centralEurope2024,
+         utc(2024, 6, 15, 21, 59, 55),
+         {{2024, 6, 15}, msOfDay(23, 59, 55)}},
+        {"no Datum, Kabul (+4:30)",
+         false,
+         fix(2024, 6, 15, 19, 30, 5),
+         0,
+         utc(2024, 6, 15, 19, 29, 50),
+         kabul,
+         utc(2024, 6, 15, 19, 30, 5),
+         {{2024, 6, 16}, msOfDay(0, 0, 5)}},
+        {"no Datum, Chatham (+12:45)",
+         false,
+         fix(2024, 6, 15, 11, 15, 5),
+         0,
+         utc(2024, 6, 15, 11, 14, 50),
+         chathamWinter,
+         utc(2024, 6, 15, 11, 15, 5),
+         {{2024, 6, 16}, msOfDay(0, 0, 5)}},
+        {"Datum, Chatham in summer (+13:45)",
+         true,
+         fix(2024, 12, 31, 10, 15, 5),
+         0,
+         utc(2024, 12, 31, 10, 14, 50),
+         chathamSummer,
+         utc(2024, 12, 31, 10, 15, 5),
+         {{2025, 1, 1}, msOfDay(0, 0, 5)}},
+        {"no Datum, Samoa (+13)",
+         false,
+         fix(2024, 6, 15, 11, 0, 5),
+         0,
+         utc(2024, 6, 15, 10, 59, 50),
+         samoa,
+         utc(2024, 6, 15, 11, 0, 5),
+         {{2024, 6, 16}, msOfDay(0, 0, 5)}},
+        {"no Datum, New York's evening: UTC already tomorrow",
+         false,
+         fix(2024, 1, 16, 1, 0, 0),
+         0,
+         utc(2024, 1, 16, 0, 59, 50),
          newYork2024,
-         msOfDay(20, 0),
-         utc(2024, 1, 16, 1, 0)},
-        {"west, local evening, PC already past midnight",
-         utc(2024, 1, 16, 1, 0),
-         {2024, 1, 16},
-         newYork2024,
-         msOfDay(20, 0),
-         utc(2024, 1, 17, 1, 0)},
-        {"leap day kept",
-         utc(2024, 3, 1, 0, 0, 1, 500),
-         {2024, 2, 29},
+         utc(2024, 1, 16, 1),
+         {{2024, 1, 15}, msOfDay(20, 0)}},
+        {"Datum, onto the leap day",
+         true,
+         fix(2024, 2, 28, 23, 59, 59, 900),
+         200,
+         utc(2024, 2, 29),
+         utcZone,
+         utc(2024, 2, 29, 0, 0, 0, 100),
+         {{2024, 2, 29}, msOfDay(0, 0, 0, 100)}},
+        {"no Datum, off the leap day, PC a second behind",
+         false,
+         fix(2024, 2, 29, 23, 59, 59, 900),
+         200,
+         utc(2024, 2, 29, 23, 59, 59, 100),
          centralEurope2024,
-         msOfDay(1, 0, 1, 500),
-         utc(2024, 2, 29, 0, 0, 1, 500)},
-        // When daylight time ends the hour from 02:00 to 03:00 comes twice; the
-        // instant itself tells which one is meant.
-        {"first 02:30 of 27 October",
-         utc(2024, 10, 27, 0, 30),
-         {2024, 10, 27},
+         utc(2024, 3, 1, 0, 0, 0, 100),
+         {{2024, 3, 1}, msOfDay(1, 0, 0, 100)}},
+        {"no Datum, 31 December, PC still in the old year",
+         false,
+         fix(2024, 12, 31, 23, 59, 59, 500),
+         600,
+         utc(2024, 12, 31, 23, 59, 58),
+         utcZone,
+         utc(2025, 1, 1, 0, 0, 0, 100),
+         {{2025, 1, 1}, msOfDay(0, 0, 0, 100)}},
+        {"Datum, 31 December in Berlin",
+         true,
+         fix(2024, 12, 31, 22, 59, 59, 500),
+         600,
+         utc(2024, 12, 31, 23),
          centralEurope2024,
-         msOfDay(2, 30),
-         utc(2024, 10, 27, 0, 30)},
-        {"second 02:30 of 27 October",
-         utc(2024, 10, 27, 1, 30),
-         {2024, 10, 27},
-         centralEurope2024,
-         msOfDay(2, 30),
-         utc(2024, 10, 27, 1, 30)},
-        // Onto a date with the other offset: the local time of day is what counts.
-        {"summer time of day onto the first winter day",
-         utc(2024, 10, 26, 12, 0),
-         {2024, 10, 27},
-         centralEurope2024,
-         msOfDay(14, 0),
-         utc(2024, 10, 27, 13, 0)},
-        {"winter time of day onto the last winter day",
-         utc(2024, 3, 31, 12, 0),
-         {2024, 3, 30},
-         centralEurope2024,
-         msOfDay(14, 0),
-         utc(2024, 3, 30, 13, 0)},
-        // 02:30 does not exist on 31 March; it comes out as 03:30 summer time.
-        {"skipped time from the day before",
-         utc(2024, 3, 30, 1, 30),
-         {2024, 3, 31},
-         centralEurope2024,
-         msOfDay(2, 30),
-         utc(2024, 3, 31, 1, 30),
-         kHour},
-        {"skipped time from the day after",
-         utc(2024, 4, 1, 0, 30),
-         {2024, 3, 31},
-         centralEurope2024,
-         msOfDay(2, 30),
-         utc(2024, 3, 31, 1, 30),
-         kHour},
+         utc(2024, 12, 31, 23, 0, 0, 100),
+         {{2025, 1, 1}, msOfDay(0, 0, 0, 100)}},
+        {"no Datum, a leap second",
+         false,
+         fix(2016, 12, 31, 23, 59, 60),
+         0,
+         utc(2016, 12, 31, 23, 59, 55),
+         utcZone,
+         utc(2017, 1, 1),
+         {{2017, 1, 1}, 0}},
     };
     for (const auto& c : cases) {
-        // The local time of day of the GPS instant is the one the PC takes.
-        EXPECT_EQ(core::localFromUtc(c.gpsUtcMs, c.offsetAt(c.gpsUtcMs)).msOfDay, c.msOfDay) << c.what;
-        const std::int64_t written = core::timeOnlyUtcMs(c.gpsUtcMs, c.pcDate, c.offsetAt);
-        EXPECT_EQ(written, c.written) << c.what;
-        // Read on the PC's clock, the instant written is the PC's date at that time of day.
-        EXPECT_EQ(core::localFromUtc(written, c.offsetAt(written)), (LocalDateTime{c.pcDate, c.msOfDay + c.skipped}))
-            << c.what;
+        const auto written = core::gpsInstant(c.reading, c.sinceMs, c.pcUtcMs, {c.datum, built});
+        ASSERT_TRUE(written.has_value()) << c.what;
+        EXPECT_EQ(written->utcMs, c.written) << c.what << ": " << (written->utcMs - c.written) << " ms off";
+        EXPECT_EQ(written->namedUtcMs, c.written - c.sinceMs) << c.what;
+        EXPECT_EQ(core::localFromUtc(written->utcMs, c.zone(written->utcMs)), c.pcReads) << c.what;
+        EXPECT_EQ(written->rolloverWeeks, c.rolloverWeeks) << c.what;
+        EXPECT_EQ(written->farFromPcClock, c.far) << c.what;
+        const bool realDate = core::isRealDate({c.reading.year, c.reading.month, c.reading.day});
+        EXPECT_EQ(written->receiverDate, c.datum && realDate) << c.what;
     }
 }
 
-TEST(ClockTimeOnly, CarriesTheFractionAndTheElapsedTime)
+TEST(DateRule, RolloverOnlyForDatesBeforeTheBuildDay)
 {
-    // 23:59:59.900 UTC plus 250 ms in a UTC+5:45 zone: 05:45:00.150 local.
-    const auto gps = core::instantWithDateMs(fix(2024, 6, 15, 23, 59, 59, 900), 250);
-    ASSERT_TRUE(gps.has_value());
-    const auto kathmandu = [](std::int64_t) { return std::int32_t{5 * 3600 + 45 * 60}; };
-    const std::int64_t written = core::timeOnlyUtcMs(*gps, {2024, 6, 16}, kathmandu);
-    EXPECT_EQ(core::localFromUtc(written, kathmandu(written)), (LocalDateTime{{2024, 6, 16}, msOfDay(5, 45, 0, 150)}));
-    EXPECT_EQ(written, utc(2024, 6, 16, 0, 0, 0, 150));
-    // A PC in UTC keeps its date even when the carried time has crossed midnight.
-    const auto utcZone = [](std::int64_t) { return std::int32_t{0}; };
-    EXPECT_EQ(core::timeOnlyUtcMs(*gps, {2024, 6, 15}, utcZone), utc(2024, 6, 15, 0, 0, 0, 150));
-    EXPECT_EQ(core::timeOnlyUtcMs(*gps, {2024, 6, 15}, utcZone) + kDay, *gps);
+    const std::int64_t built = core::daysFromCivil({2024, 1, 1});
+    const struct {
+        const char* what;
+        TimeReading reading;
+        std::int64_t builtDay;
+        std::int64_t named;
+        int weeks;
+    } cases[] = {
+        {"on the build day", fix(2024, 1, 1, 0, 0, 0), built, utc(2024, 1, 1), 0},
+        {"a day before it: a whole cycle on", fix(2023, 12, 31, 0, 0, 0), built,
+         utc(2023, 12, 31) + core::kRolloverDays * kDay, 1024},
+        {"years after it", fix(2043, 8, 20, 0, 0, 0), built, utc(2043, 8, 20), 0},
+        {"build day not known: as it came", fix(2004, 10, 30, 0, 0, 0), 0, utc(2004, 10, 30), 0},
+        {"a four-digit year two cycles back", fix(1985, 3, 16, 0, 0, 0), built, utc(2024, 6, 15), 2048},
+        {"a two-digit year 20 years after the build: the century before", fix(2044, 6, 1, 0, 0, 0), built,
+         utc(1944, 6, 1) + 5 * core::kRolloverDays * kDay, 5120},
+    };
+    for (const auto& c : cases) {
+        const auto written = core::gpsInstant(c.reading, 0, c.named, {true, c.builtDay});
+        ASSERT_TRUE(written.has_value()) << c.what;
+        EXPECT_EQ(written->namedUtcMs, c.named) << c.what;
+        EXPECT_EQ(written->rolloverWeeks, c.weeks) << c.what;
+    }
+}
+
+TEST(DateRule, FarFromThePcClockBeyondHalfADay)
+{
+    const std::int64_t pc = utc(2024, 6, 15, 12, 35, 10);
+    const struct {
+        const char* what;
+        std::int64_t offsetMs; // GPS minus the PC clock
+        bool far;
+    } cases[] = {
+        {"the PC is right", 300, false},
+        {"the PC is hours behind", 5 * kHour, false},
+        {"exactly half a day ahead", kDay / 2, false},
+        {"exactly half a day behind", -kDay / 2, false},
+        {"half a day and a millisecond ahead", kDay / 2 + 1, true},
+        {"half a day and a millisecond behind", -kDay / 2 - 1, true},
+        {"a day ahead", kDay, true},
+        {"week-number rollover, build day not known", -1024 * 7 * kDay, true},
+    };
+    for (const auto& c : cases) {
+        const auto gps = core::civilFromDays(core::floorDiv(pc + c.offsetMs, kDay));
+        const std::int64_t ms = pc + c.offsetMs - core::daysFromCivil(gps) * kDay;
+        const TimeReading reading = fix(gps.year, gps.month, gps.day, int(ms / kHour), int(ms / 60'000 % 60),
+                                        int(ms / 1000 % 60), int(ms % 1000));
+        const auto written = core::gpsInstant(reading, 0, pc, {true, 0});
+        ASSERT_TRUE(written.has_value()) << c.what;
+        EXPECT_EQ(written->utcMs, pc + c.offsetMs) << c.what;
+        EXPECT_EQ(written->farFromPcClock, c.far) << c.what;
+        // Without "Datum" the time of day goes nearest the PC clock: never far.
+        EXPECT_FALSE(core::gpsInstant(reading, 0, pc, {false, 0})->farFromPcClock) << c.what;
+    }
 }
 
 TEST(ClockTimeOnly, LocalReadingOfAnInstant)
@@ -369,25 +548,37 @@ TEST(ClockTimeOnly, LocalReadingOfAnInstant)
     EXPECT_EQ(core::localFromUtc(utc(2024, 2, 29, 23), 3600), (LocalDateTime{{2024, 3, 1}, 0}));
 }
 
-TEST(ClockConfirmation, AskedWhenMoreThanADayFromThePcClock)
+TEST(TimeUnits, RoundingSplittingAndTheMedian)
 {
-    const std::int64_t pc = utc(2024, 6, 15, 12, 35, 10);
+    // Instants round halves up on either side of 1970; spans round them away from zero.
     const struct {
-        const char* what;
-        std::int64_t instant;
-        bool far;
-    } cases[] = {
-        {"the PC is right", pc + 300, false},
-        {"the PC is hours behind", pc + 5 * kHour, false},
-        {"exactly a day ahead", pc + kDay, false},
-        {"exactly a day behind", pc - kDay, false},
-        {"a day and a millisecond ahead", pc + kDay + 1, true},
-        {"a day and a millisecond behind", pc - kDay - 1, true},
-        {"week-number rollover: 1024 weeks back", pc - 1024 * 7 * kDay, true},
-        {"the PC far in the past", utc(1970, 1, 1), true},
+        std::int64_t ns;
+        std::int64_t instantMs;
+        std::int64_t spanMs;
+    } rounding[] = {
+        {0, 0, 0},         {499'999, 0, 0},    {500'000, 1, 1},      {1'500'000, 2, 2},
+        {-500'000, 0, -1}, {-500'001, -1, -1}, {-1'500'000, -1, -2}, {-1'499'999, -1, -1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(core::farFromPcClock(c.instant, pc), c.far) << c.what;
+    for (const auto& r : rounding) {
+        EXPECT_EQ(core::nearestMs(r.ns), r.instantMs) << r.ns;
+        EXPECT_EQ(core::roundHalfAwayFromZero(r.ns, core::kNsPerMs), r.spanMs) << r.ns;
+    }
+    EXPECT_EQ(core::roundHalfAwayFromZero(INT64_MIN, core::kNsPerMs), INT64_MIN / core::kNsPerMs - 1);
+    EXPECT_EQ(core::floorDiv(-1, 1000), -1);
+    EXPECT_EQ(core::floorDiv(1999, 1000), 1);
+    EXPECT_EQ(core::splitSeconds(-1).seconds, -1);
+    EXPECT_EQ(core::splitSeconds(-1).ns, 999'999'999);
+    // The median to act on: for an even count the mean of the middle two; the
+    // median of where things happened: the upper of them, a sample that occurred.
+    EXPECT_EQ(core::median({}), 0);
+    EXPECT_EQ(core::median({30, 10, 20}), 20);
+    EXPECT_EQ(core::median({60, 30, 50, 40}), 45);
+    EXPECT_EQ(core::median({-3, -4}), -4); // rounded down
+    EXPECT_EQ(core::median({INT64_MAX, INT64_MAX - 2}), INT64_MAX - 1);
+    EXPECT_EQ(core::medianSample({}), 0);
+    EXPECT_EQ(core::medianSample({30, 10, 20}), 20);
+    EXPECT_EQ(core::medianSample({60, 30, 50, 40}), 50);
+    EXPECT_EQ(core::medianSample({100, 700, 100, 700}), 700);
 }
 
 TEST(ClockConfirmation, DatesAsGermanUsersWriteThem)

@@ -88,13 +88,14 @@ const char* name(Delivery d)
     return "?";
 }
 
-// The bursts of `seconds` seconds, each starting `delayMs` after its second, as the link hands them over.
-std::vector<Chunk> deliver(Delivery d, int seconds, int delayMs)
+// The bursts of `seconds` seconds, each starting `delayMs` after its second, as
+// the link hands them over; the burst of second s names second named(s).
+std::vector<Chunk> deliver(Delivery d, int seconds, int delayMs, const std::function<int(int)>& named = nullptr)
 {
     std::vector<Chunk> chunks;
     for (int s = 0; s < seconds; ++s) {
         const std::int64_t start = kMono0 + s * kNsPerSecond + delayMs * kNsPerMs;
-        const std::vector<std::string> sentences = burst(s);
+        const std::vector<std::string> sentences = burst(named ? named(s) : s);
         if (d == Delivery::UsbSentence || d == Delivery::UsbBurst) {
             std::int64_t at = start;
             std::string all;
@@ -299,11 +300,15 @@ TEST(ReceiverTiming, AFullLineIsToldAndMeasuresNothing)
     timing.forget(kMono0);
     // A burst longer than a second: sentences back to back at the line's pace, each second named once.
     std::int64_t at = kMono0 + 100 * kNsPerMs;
+    std::int64_t burstNs = 0;
+    std::int64_t rmcNs = 0;
     for (int s = 0; s < 16; ++s) {
         std::string all;
         for (const std::string& one : burst(s))
             all += one;
         all += all.substr(0, 180); // more satellites than fit
+        burstNs = static_cast<std::int64_t>(all.size()) * kByteNs;
+        rmcNs = static_cast<std::int64_t>(all.find("$GPRMC")) * kByteNs;
         for (const char c : all) {
             timing.arrived(c, at);
             at += kByteNs;
@@ -312,6 +317,10 @@ TEST(ReceiverTiming, AFullLineIsToldAndMeasuresNothing)
     }
     EXPECT_TRUE(timing.lineFull(at));
     EXPECT_EQ(timing.trust(fixFor(15), at), core::ReceiverTiming::Trust::Uncertain);
+    // Each burst more than a second on the line: the last (seen from its RMC,
+    // the sentence cut short before it swallows its GGA) began 15 times that
+    // much over a second later against its second than the first, the clean one.
+    EXPECT_NEAR(static_cast<double>(timing.uncertaintyNs()), 15.0 * (burstNs - kNsPerSecond) + rmcNs, 5e6);
     EXPECT_EQ(timing.measurement(at), core::ReceiverTiming::Measurement::LineFull);
     EXPECT_EQ(timing.measuredSamples(), 0u) << "nothing measured from a burst start without a quiet gap";
     EXPECT_FALSE(timing.takeMeasured());
@@ -322,7 +331,10 @@ TEST(ReceiverTiming, DelayMeasuredFromCleanBurstsOfACurrentFixOnly)
     // The PC clock is GPS time: the monotonic clock at kMono0 reads 12:00:00 UTC.
     const std::int64_t utcAtMono0 = (1'718'409'600LL + kHour * 3600) * kNsPerSecond;
     bool synchronised = false;
-    Link link([&] { return core::PcClockReading{link.nowNs, utcAtMono0 + (link.nowNs - kMono0), synchronised}; });
+    bool feedsTimeDaemon = false;
+    Link link([&] {
+        return core::PcClockReading{link.nowNs, utcAtMono0 + (link.nowNs - kMono0), synchronised, feedsTimeDaemon};
+    });
     core::ReceiverTiming& timing = link.timing;
     std::int64_t& now = link.nowNs;
     const auto run = [&](int from, int to) {
@@ -336,8 +348,15 @@ TEST(ReceiverTiming, DelayMeasuredFromCleanBurstsOfACurrentFixOnly)
     };
     run(0, 10);
     EXPECT_EQ(timing.measurement(now), core::ReceiverTiming::Measurement::PcNotSynchronised);
+    // Synchronised, but to this program's own feed: it would measure the delay it uses.
     synchronised = true;
+    feedsTimeDaemon = true;
     run(10, 75);
+    EXPECT_EQ(timing.measurement(now), core::ReceiverTiming::Measurement::FeedsTimeDaemon);
+    EXPECT_EQ(timing.measuredSamples(), 0u);
+    EXPECT_FALSE(timing.takeMeasured());
+    feedsTimeDaemon = false;
+    run(75, 140);
     const auto kept = timing.takeMeasured();
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, (core::ReceiverDelay{120, core::DelaySource::Measured}));
@@ -398,6 +417,56 @@ TEST(ReceiverTiming, ThePulseBeginsTheNamedSecondWhileItServes)
         link.timing.forget(now);
         EXPECT_EQ(link.timing.pulseStatus(now).state, core::PulseStatus::State::None);
     }
+}
+
+// The receiver's named time jumps by whole seconds (leap seconds learnt after a
+// cold start: 2 s back here): the burst after confirms it, the phase starts
+// again from the jump, the measurement drops its samples; one stray burst does
+// nothing of the kind.
+TEST(ReceiverTiming, AWholeSecondJumpRestartsThePhaseOnceConfirmed)
+{
+    const std::int64_t utcAtMono0 = (1'718'409'600LL + kHour * 3600) * kNsPerSecond;
+    std::int64_t pcAheadNs = 0; // the PC's UTC against the monotonic clock, moved by a sleep
+    Link link([&] { return core::PcClockReading{link.nowNs, utcAtMono0 + (link.nowNs - kMono0) + pcAheadNs, true}; });
+    core::ReceiverTiming& timing = link.timing;
+    const auto pcUtcMs = [&] { return (utcAtMono0 + (link.nowNs - kMono0) + pcAheadNs) / kNsPerMs; };
+    // Seconds 0 to 9 right, 10 names 8 and so on; second 6 alone names 9 (a stray).
+    const auto named = [](int s) { return s == 6 ? 9 : s >= 10 ? s - 2 : s; };
+    const std::vector<Chunk> chunks = deliver(Delivery::Uart, 14, 120, named);
+    const auto runTo = [&](int second) {
+        for (const Chunk& chunk : chunks) {
+            if (chunk.atNs <= link.nowNs || chunk.atNs >= kMono0 + second * kNsPerSecond)
+                continue;
+            link.take(chunk);
+            if (chunk.bytes == "\n" && (chunk.atNs - kMono0) % kNsPerSecond > 700 * kNsPerMs)
+                timing.fixTaken(fixFor(named(static_cast<int>((chunk.atNs - kMono0) / kNsPerSecond))), chunk.atNs);
+        }
+    };
+    runTo(10);
+    EXPECT_EQ(timing.wholeSecondJumps(), 0) << "a stray burst is no jump";
+    EXPECT_EQ(timing.phaseSamples(), 9u) << "the stray burst left out";
+    EXPECT_EQ(timing.trust(fixFor(9), link.nowNs), core::ReceiverTiming::Trust::Steady);
+    const std::size_t measured = timing.measuredSamples();
+    EXPECT_GT(measured, 5u);
+    runTo(11);
+    EXPECT_EQ(timing.trust(fixFor(8), link.nowNs), core::ReceiverTiming::Trust::Settling) << "not yet confirmed";
+    EXPECT_EQ(timing.wholeSecondJumps(), 0);
+    runTo(12);
+    EXPECT_EQ(timing.wholeSecondJumps(), 1);
+    EXPECT_EQ(timing.lastJumpSeconds(), -2);
+    EXPECT_EQ(timing.phaseSamples(), 2u) << "the phase starts again from the jump";
+    EXPECT_EQ(timing.trust(fixFor(9), link.nowNs), core::ReceiverTiming::Trust::Steady);
+    EXPECT_EQ(timing.measuredSamples(), 0u);
+    // GPS now by the receiver's new time: the PC clock is 2 s ahead of it, and
+    // the 120 ms the receiver lags that nobody told it of.
+    ASSERT_TRUE(timing.pcMinusGpsNs(link.nowNs, pcUtcMs()));
+    EXPECT_NEAR(static_cast<double>(*timing.pcMinusGpsNs(link.nowNs, pcUtcMs())), 2.12 * kNsPerSecond, 5e6);
+
+    // The PC sleeps for 2 h: its UTC clock moves on, the monotonic clock does
+    // not. The fix from before is not carried across.
+    pcAheadNs = 7200 * kNsPerSecond;
+    EXPECT_FALSE(timing.presentGps(link.nowNs, pcUtcMs()));
+    EXPECT_FALSE(timing.pcMinusGpsNs(link.nowNs, pcUtcMs()));
 }
 
 } // namespace

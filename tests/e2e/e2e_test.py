@@ -2,6 +2,7 @@
 """The real sattakt on a pseudo-terminal fed by nmea-replay, clicked with xdotool
 on an X server (run under xvfb-run). What the window shows is read from the
 trace file the program writes when SATTAKT_TRACE names one."""
+import ctypes
 import fcntl
 import os
 import re
@@ -83,6 +84,17 @@ class StandInTimedate:
                                f"    raise dbus.exceptions.DBusException('Automatic time synchronization is enabled',"
                                f" name={SYNC_REFUSED!r})")
 
+    def refuse_while_stopping(self):
+        """As timedated does while its time service still stops after SetNTP(false): SetTime refused,
+        here for good, so the setting that paused synchronisation stays under way."""
+        self.control.AddMethod(TIMEDATE, "SetTime", "xbb", "",
+                               "raise dbus.exceptions.DBusException('Previous request is not finished, refusing.',"
+                               f" name={SYNC_REFUSED!r})")
+
+    def set_ntp(self, on):
+        import dbus
+        dbus.Interface(self.bus.get_object(TIMEDATE, "/org/freedesktop/timedate1"), TIMEDATE).SetNTP(on, False)
+
     def ntp(self):
         import dbus
         properties = dbus.Interface(self.bus.get_object(TIMEDATE, "/org/freedesktop/timedate1"),
@@ -153,6 +165,31 @@ def bytes_waiting(device):
         os.close(fd)
 
 
+# The NTP shared-memory segment's layout (ntp_shm_linux.cpp's ShmTime), native alignment.
+SHM_TIME = "@iiqiqiiiiiii8i"
+
+
+def shm_sample(unit):
+    """The sample in the time daemon's segment of `unit`: (valid, clock time, receive time) in s, or None."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.shmget.restype, libc.shmget.argtypes = ctypes.c_int, [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+    libc.shmat.restype, libc.shmat.argtypes = ctypes.c_void_p, [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    libc.shmdt.argtypes = [ctypes.c_void_p]
+    shmid = libc.shmget(0x4E545030 + unit, 0, 0)
+    if shmid < 0:
+        return None
+    address = libc.shmat(shmid, None, 0o10000)  # SHM_RDONLY
+    if address is None or address == ctypes.c_void_p(-1).value:
+        return None
+    try:
+        raw = ctypes.string_at(address, struct.calcsize(SHM_TIME))
+    finally:
+        libc.shmdt(address)
+    f = struct.unpack(SHM_TIME, raw)
+    clock_s, clock_ns, receive_s, receive_ns, valid = f[2], f[10], f[4], f[11], f[9]
+    return bool(valid), clock_s + clock_ns / 1e9, receive_s + receive_ns / 1e9
+
+
 def default_signals():
     # What a program started from a terminal or a desktop gets.
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
@@ -206,6 +243,9 @@ class Session:
 
     def set_clock(self):
         self.click(208 + 68, 168 + 16)  # "PC - Uhr stellen "
+
+    def toggle_datum(self):
+        self.click(208 + 64 + 30, 40 + 80 + 8)  # "Datum" in the "Zeit" group
 
     def clock_written(self):
         return [int(l.split("\t")[1]) for l in self.lines() if l.startswith("clock\t")]
@@ -561,6 +601,91 @@ class Keeping(WithStandInTimedate):
         self.assertIn(int(called) % 60, (14, 15, 29, 30, 44, 45, 59, 0), "in a pause at the end of an FT8 cycle")
         self.assertIsNone(s.app.poll(), "keeping: the program stays open")
         s.wait_for_match(r"Label8\tPC zu GPS: .* · nachgeführt 1x, zuletzt -0,0[56]\d s um \d\d:\d\d:\d\d")
+
+
+class UntrustedSecond(WithStandInTimedate):
+    def test_a_click_on_a_full_line_asks_first_and_nein_writes_nothing(self):
+        # A GPS, GLONASS and Galileo receiver left at 4800 baud: its bursts queue for the line.
+        s = self.start(["--scenario", "full-line"])
+        s.connect()
+        s.wait_for("Button3\tshown")
+        s.wait_for_match(r"Label8\tPC-Uhr zu GPS: ca\. [+-]\d+,\d s · Leitung voll: Baudrate erhöhen", timeout=30)
+        s.set_clock()
+        question = s.wait_for_match(r"question\tDer Empfänger sendet mehr, als die Leitung in einer Sekunde trägt: "
+                                    r"die GPS-Sekunde ist nur auf etwa (\d+) s genau bekannt\..*Baudrate.*\(GSV\).*")
+        print(f"\n  full line: {question.split(chr(9))[1].split('.')[0]}", file=sys.stderr)
+        self.assertEqual(self.timedate.set_time_calls(), [], "nothing written before the answer")
+        s.answer_question(yes=False)
+        s.wait_for("clock declined")
+        time.sleep(3)
+        self.assertEqual(self.timedate.set_time_calls(), [], "Nein writes nothing")
+        self.assertEqual(s.clock_written(), [])
+        self.assertIsNone(s.app.poll(), "the program goes on")
+
+
+class WeekRollover(WithStandInTimedate):
+    def test_a_receiver_1024_weeks_back_is_kept_and_fed_right_without_datum(self):
+        # An older receiver names 2006 for 2026. Started with the desktop (keeping without a click),
+        # the time daemon fed, "Datum" off; the receiver 60 ms late, which keeping corrects.
+        unit = 20 + (os.getpid() + 100) % 200
+        key = str(0x4E545030 + unit)
+        subprocess.run(["ipcrm", "-M", key], capture_output=True)
+        try:
+            s = self.start(["--scenario", "fix", "--week-rollover", "1", "--delay", "60"],
+                           args=["--keep-clock", "--connect", "--time-daemon-shm", str(unit)])
+            s.wait_for("Button3\tshown")
+            s.toggle_datum()
+            s.wait_for("Datum\taus")
+            deadline = time.monotonic() + 40
+            samples = []
+            while time.monotonic() < deadline and (not self.timedate.set_time_calls() or len(samples) < 5):
+                sample = shm_sample(unit)
+                if sample and sample[0]:
+                    samples.append(sample)
+                time.sleep(0.5)
+            calls = self.timedate.set_time_calls()
+            self.assertTrue(calls, "keeping corrected nothing within 40 s")
+            self.assertTrue(samples, "nothing fed to the time daemon")
+            fed = [clock - receive for _, clock, receive in samples]
+            print(f"\n  1024 weeks back, Datum off: corrections {[c[0] / 1000 for c in calls]} ms, "
+                  f"fed GPS minus PC {min(fed) * 1000:+.1f} to {max(fed) * 1000:+.1f} ms", file=sys.stderr)
+            for delta_us, _, _ in calls:
+                self.assertLess(abs(delta_us), 1_000_000, calls)
+            for offset in fed:
+                self.assertLess(abs(offset), 1.0, fed)
+            lines = s.lines()
+            self.assertEqual([l for l in lines if l.startswith("question")], [], "nothing asked")
+            self.assertEqual([l for l in lines if "Jahre" in l], [], "no years anywhere")
+        finally:
+            subprocess.run(["ipcrm", "-M", key], capture_output=True)
+
+
+class SynchronisationOnTheWayOut(WithStandInTimedate):
+    def test_synchronisation_is_switched_on_again_when_the_program_ends_during_a_paused_setting(self):
+        for how in ("SIGTERM", "window closed"):
+            with self.subTest(how=how):
+                self.timedate.set_ntp(True)
+                self.timedate.refuse_while_stopping()
+                s = self.start(["--scenario", "fix"])
+                s.connect()
+                s.wait_for("Button3\tshown")
+                s.set_clock()
+                s.answer_question(yes=True)
+                s.wait_for("sync pause confirmed")
+                deadline = time.monotonic() + 10
+                while self.timedate.ntp():
+                    self.assertLess(time.monotonic(), deadline, "synchronisation not switched off")
+                    time.sleep(0.05)
+                # The setting is still under way (timedated refuses SetTime meanwhile): the program ends.
+                if how == "SIGTERM":
+                    s.app.send_signal(signal.SIGTERM)
+                else:
+                    xdotool("windowclose", s.window)
+                self.assertEqual(s.app.wait(timeout=20), 0)
+                self.assertTrue(self.timedate.ntp(), "automatic synchronisation is on again")
+                self.assertEqual(self.timedate.calls()[-1], ("SetNTP", [True, True]))
+                s.close()
+                del self.__dict__["session"]
 
 
 class SilentSystemBus(unittest.TestCase):

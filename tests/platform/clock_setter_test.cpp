@@ -477,6 +477,53 @@ TEST_F(StandInTimedate, PausingWhenSynchronisationDoesNotComeBackOn)
     EXPECT_EQ(log[1].method, QStringLiteral("SetTime"));
 }
 
+// The program ends while a setting that paused automatic synchronisation is
+// still under way (here timedated keeps refusing SetTime, as while its time
+// service stops): on the way out it is switched on again, or the user is told how.
+TEST_F(StandInTimedate, OnTheWayOutPausedSynchronisationIsSwitchedOnAgain)
+{
+    EXPECT_EQ(busSetter()->resumePausedSync(), QString()) << "nothing paused, nothing to do";
+    enum class Then { On, Refused, BusGone };
+    for (const Then then : {Then::On, Then::Refused, Then::BusGone}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        killStandIn();
+        startStandIn(true);
+        replaceSetTime(QStringLiteral("raise dbus.exceptions.DBusException('Previous request is not finished', "
+                                      "name='org.freedesktop.timedate1.AutomaticTimeSyncEnabled')"));
+        replaceSetNtp(then == Then::Refused
+                          ? QStringLiteral("if args[0]: raise dbus.exceptions.DBusException('Not authorized', "
+                                           "name='org.freedesktop.PolicyKit1.Error.NotAuthorized')\n"
+                                           "self.Set('org.freedesktop.timedate1', 'NTP', False)")
+                          : QStringLiteral("self.Set('org.freedesktop.timedate1', 'NTP', args[0])"));
+        auto setter = busSetter();
+        bool answered = false;
+        setter->setUtcPausingSyncThen(presentTarget(), [&](platform::ClockResult) { answered = true; });
+        QElapsedTimer waited;
+        waited.start();
+        while (ntp() && waited.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_FALSE(ntp()) << "switched off for the setting";
+        if (then == Then::BusGone)
+            killBus();
+        const QString said = setter->resumePausedSync();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_FALSE(answered) << "the setting under way answers no more";
+        if (then == Then::On) {
+            EXPECT_EQ(said, QString());
+            EXPECT_TRUE(ntp());
+            EXPECT_EQ(calls().back().method, QStringLiteral("SetNTP"));
+            EXPECT_EQ(calls().back().args, (QVariantList{true, true}));
+            EXPECT_EQ(setter->resumePausedSync(), QString()) << "once on, nothing more";
+            continue;
+        }
+        EXPECT_TRUE(said.contains(QStringLiteral("timedatectl set-ntp true"))) << said.toStdString();
+        EXPECT_TRUE(
+            said.contains(then == Then::Refused ? platform::kReasonNoPermission : platform::kReasonServiceUnreachable))
+            << said.toStdString();
+    }
+}
+
 TEST_F(StandInTimedate, OneSettingAtATime)
 {
     startStandIn();

@@ -226,14 +226,21 @@ TEST(ZoneSource, OffsetChangesWhenDaylightTimeEnds)
 
 TEST(ZoneSource, TimeOnlyWriteInTheRepeatedHourIsTheInstantItself)
 {
-    // Both 02:30 readings of 27 October, PC date right: the instant written is
-    // the GPS instant, not whichever of the two a local reading would name.
+    // Both 02:30 readings of 27 October, the PC 10 s behind, without "Datum":
+    // the instant written is the GPS instant, not whichever of the two a local
+    // reading would name, and the PC reads 02:30 either time.
     const platform::QtZoneSource berlin(QTimeZone("Europe/Berlin"));
-    const auto offsetAt = [&](std::int64_t at) { return berlin.offsetSeconds(at); };
-    for (const std::int64_t gps : {utcMs(2024, 10, 27, 0, 30), utcMs(2024, 10, 27, 1, 30)})
-        EXPECT_EQ(core::timeOnlyUtcMs(gps, {2024, 10, 27}, offsetAt), gps);
-    // The PC a day behind: the same local time of day on its date.
-    EXPECT_EQ(core::timeOnlyUtcMs(utcMs(2024, 10, 27, 12), {2024, 10, 26}, offsetAt), utcMs(2024, 10, 26, 11));
+    for (const std::int64_t gps : {utcMs(2024, 10, 27, 0, 30), utcMs(2024, 10, 27, 1, 30)}) {
+        core::TimeReading reading;
+        reading.kind = core::TimeReading::Kind::Fix;
+        reading.hour = static_cast<int>(gps / 3'600'000 % 24);
+        reading.minute = 30;
+        const auto written = core::gpsInstant(reading, 0, gps - 10'000, {false, 0});
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->utcMs, gps);
+        EXPECT_EQ(core::localFromUtc(written->utcMs, berlin.offsetSeconds(written->utcMs)).msOfDay,
+                  (2 * 60 + 30) * 60'000);
+    }
 }
 
 } // namespace

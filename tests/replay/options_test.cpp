@@ -46,6 +46,11 @@ TEST(Options, WhatEachOptionSets)
         {{"--delivery", "usb-burst", "--scenario", "full-line"},
          with([](Options& o) { o.scenario = Scenario::FullLine, o.now = true, o.delivery = Delivery::UsbBurst; })},
         {{"--delivery", "uart"}, with([](Options& o) { o.scenario = Scenario::Fix, o.now = true; })},
+        {{"--week-rollover", "2", "--jump=-2", "--jump-at", "3"}, with([](Options& o) {
+             o.scenario = Scenario::Fix, o.now = true, o.rolloverCycles = 2, o.jumpSeconds = -2, o.jumpAtMinute = 3;
+         })},
+        {{"--jump", "1", "--now", "cap.log"},
+         with([](Options& o) { o.file = "cap.log", o.now = true, o.jumpSeconds = 1; })},
         {{"--rate", "10", "--baud=115200"},
          with([](Options& o) { o.scenario = Scenario::Fix, o.now = true, o.rate = 10, o.baud = 115200; })},
         {{"--rate=4", "cap.log"}, with([](Options& o) { o.file = "cap.log", o.rate = 4; })},
@@ -72,6 +77,9 @@ TEST(Options, WhatEachOptionSets)
         EXPECT_EQ(o.seed, e.seed);
         EXPECT_EQ(o.delivery, e.delivery);
         EXPECT_EQ(o.keepSending, e.keepSending);
+        EXPECT_EQ(o.rolloverCycles, e.rolloverCycles);
+        EXPECT_EQ(o.jumpSeconds, e.jumpSeconds);
+        EXPECT_EQ(o.jumpAtMinute, e.jumpAtMinute);
     }
 }
 
@@ -102,6 +110,13 @@ TEST(Options, BadUsageExitsWithTwoAndSaysWhat)
         {{"--delivery", "usb"}, "unknown delivery: usb"},
         {{"--delivery"}, "missing value for --delivery"},
         {{"--keep-sending=yes"}, "no value expected: --keep-sending=yes"},
+        {{"--week-rollover", "4"}, "--week-rollover needs 1, 2 or 3: 4"},
+        {{"--jump", "0"}, "--jump needs whole seconds from -60 to 60, not 0: 0"},
+        {{"--jump", "-61"}, "--jump needs whole seconds"},
+        {{"--jump", "+2"}, "--jump needs whole seconds"},
+        {{"--jump-at", "2"}, "--jump-at needs --jump"},
+        {{"--jump", "-2", "--jump-at", "1441"}, "--jump-at needs a minute from 0 to 1440: 1441"},
+        {{"--week-rollover", "1", "cap.log"}, "--week-rollover and --jump move the times sent"},
         {{"--rate", "3"}, "--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: 3"},
         {{"--rate", "20"}, "--rate needs 1, 2, 4, 5, 8 or 10 bursts a second: 20"},
         {{"--rate", "0"}, "--rate needs"},
@@ -125,10 +140,10 @@ TEST(Options, HelpGoesToStandardOutputAndNamesEveryOption)
         EXPECT_EQ(parsed.status, 0);
         EXPECT_TRUE(parsed.err.empty());
         for (const char* option :
-             {"--scenario",     "--loop",          "--now",      "--crlf", "--baud",  "--fast",
-              "--delay",        "--jitter",        "--seed",     "--hold", "--trace", "--help",
-              "CLOCK_REALTIME", "CLOCK_MONOTONIC", "--delivery", "uart",   "bridge",  "usb-sentence",
-              "usb-burst",      "--keep-sending",  "full-line",  "--rate"})
+             {"--scenario", "--loop", "--now",     "--crlf",         "--baud",    "--fast",         "--delay",
+              "--jitter",   "--seed", "--hold",    "--trace",        "--help",    "CLOCK_REALTIME", "CLOCK_MONOTONIC",
+              "--delivery", "uart",   "bridge",    "usb-sentence",   "usb-burst", "--keep-sending", "full-line",
+              "--rate",     "--jump", "--jump-at", "--week-rollover"})
             EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
     }
 }

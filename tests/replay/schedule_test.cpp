@@ -762,6 +762,34 @@ TEST(ReplaySchedule, NowAndCrLfMoveEachBurstToItsSecond)
     EXPECT_EQ(sim.line.text(), expected);
 }
 
+// An older receiver's date 1024 weeks back, and one that learns its leap
+// seconds after a minute: 2 s ahead until then, right from then on.
+TEST(ReplaySchedule, WeekRolloverAndJumpMoveWhatTheReceiverNames)
+{
+    Simulator sim;
+    sim.options.rolloverCycles = 1;
+    sim.options.jumpSeconds = -2;
+    sim.options.jumpAtMinute = 1;
+    sim.runScenarioFor(Scenario::NoFix, 70 * kSecondNs);
+    const auto bursts = sim.bursts();
+    ASSERT_GE(bursts.size(), 65u);
+    const std::int64_t first = replay::floorSecond(bursts.front().real);
+    for (const TracedBurst& burst : bursts) {
+        const std::int64_t second = replay::floorSecond(burst.real);
+        const std::int64_t named = second + (second - first < 60 * kSecondNs ? 2 * kSecondNs : 0);
+        SCOPED_TRACE((second - first) / kSecondNs);
+        ASSERT_EQ(burst.lines.size(), 1u);
+        EXPECT_EQ(namedSecond(burst), hhmmss(named));
+        // 2024-06-15 is 1024 weeks after 2004-10-30: RMC's ddmmyy names that.
+        const replay::UtcSecond date = replay::utcSecond(named - 1024LL * 7 * 86'400 * kSecondNs);
+        char ddmmyy[8];
+        std::snprintf(ddmmyy, sizeof ddmmyy, "%02d%02d%02d", date.day, date.month, date.year % 100);
+        EXPECT_NE(burst.lines.front().text.find(std::string(",") + ddmmyy + ","), std::string::npos)
+            << burst.lines.front().text;
+    }
+    EXPECT_EQ(replay::utcSecond(first - 1024LL * 7 * 86'400 * kSecondNs).year, 2004);
+}
+
 TEST(ReplaySchedule, AtTheEndTheReaderGetsTimeToTakeTheLastBytes)
 {
     // Two one-line bursts. With no delay the last starts at 12:35:10.0 and its

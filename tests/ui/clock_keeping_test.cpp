@@ -38,6 +38,7 @@ private slots:
     void asksOnceAndWritesAfterYes();
     void feedsTheDaemonOnlyTrustedSeconds();
     void saysWhichSecondsThePulseMarked();
+    void aSecondWithoutAnOffsetDropsWhatWasGathered();
 };
 
 void ClockKeepingTest::withoutTheOptionNothingHappens()
@@ -157,6 +158,24 @@ void ClockKeepingTest::saysWhichSecondsThePulseMarked()
     QCOMPARE(k.history().offsets().size(), std::size_t{3});
     QVERIFY(k.history().offsets()[0].pulse);
     QVERIFY(!k.history().offsets()[1].pulse);
+}
+
+// The fix goes (no offset at all): the keeper hears of it, and one offset after
+// the fix returns corrects nothing.
+void ClockKeepingTest::aSecondWithoutAnOffsetDropsWhatWasGathered()
+{
+    ui::ClockKeeping k;
+    k.setEnabled(true);
+    k.firstSettingDone();
+    QSignalSpy wanted(&k, &ui::ClockKeeping::correctionWanted);
+    for (int s = 0; s < 13; ++s)
+        k.second(second(s, ms(100)));
+    k.second(second(13, std::nullopt, false, false));
+    k.second(second(14, ms(100)));
+    QCOMPARE(wanted.count(), 0);
+    for (int s = 15; s <= 29; ++s)
+        k.second(second(s, ms(100)));
+    QCOMPARE(wanted.count(), 1);
 }
 
 QTEST_APPLESS_MAIN(ClockKeepingTest)

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace fakes {
@@ -275,6 +276,12 @@ public:
     { }
     void setUtcThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
     {
+        if (automaticSync) {
+            // As timedated: nothing written while automatic synchronisation is on.
+            done(platform::ClockResult::refused(platform::kReasonAutomaticSync,
+                                                platform::ClockResult::Refusal::AutomaticSync));
+            return;
+        }
         written.push_back(target.utcMsAt(clock_.nowNs()));
         writtenNs.push_back(target.utcNsAt(clock_.nowNs()));
         calledAtNs.push_back(clock_.nowNs());
@@ -282,6 +289,13 @@ public:
             pending = std::move(done);
         else
             done(answer);
+    }
+    bool canPauseAutomaticSync() const override { return true; }
+    void setUtcPausingSyncThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
+    {
+        const bool was = std::exchange(automaticSync, false);
+        setUtcThen(target, std::move(done));
+        automaticSync = was;
     }
 
     // The PC's own time service (Windows' w32time): whether it would set the
@@ -306,6 +320,8 @@ public:
     platform::ClockResult answer = platform::ClockResult::success();
     bool deferred = false;
     std::function<void(platform::ClockResult)> pending;
+    // Refuses as timedated does while automatic synchronisation is on, until a setting pauses it.
+    bool automaticSync = false;
     bool timeServiceSynchronises = false;
     bool timeServicePaused = false;
     int timeServicePauses = 0;
@@ -345,16 +361,13 @@ struct Rig {
     // Keeping's threshold typed into its dialog (nothing: cancelled), and those remembered.
     std::optional<int> thresholdAnswer;
     std::vector<int> rememberedThresholds;
-    // The time daemon's feed: whether it is on, and why switching it on fails (empty: it does not).
+    // The time daemon's feed: whether it is on, and why switching it on fails (empty: it does not),
+    // and each sample it was given: GPS time and the PC clock at one moment.
     bool daemonFed = false;
-    // The samples it got: GPS time, the PC clock, whether the pulse marked them.
-    struct DaemonSample {
-        std::int64_t gpsUtcNs;
-        std::int64_t pcUtcNs;
-        bool pulse;
-    };
-    std::vector<DaemonSample> daemonSamples;
     QString daemonRefusal;
+    std::vector<std::pair<std::int64_t, std::int64_t>> daemonSamples;
+    // Beside each sample: whether the receiver's pulse marked it.
+    std::vector<bool> daemonPulses;
     // Starting with the desktop: whether the entry is there, and each switch (on, port).
     bool startsWithDesktop = false;
     std::vector<std::pair<bool, int>> desktopSwitches;
@@ -368,8 +381,9 @@ struct Rig {
     // The PC's clock reads `utcMs` now.
     void setWallNow(std::int64_t utcMs) { wallOffsetMs = utcMs - clock.nowNs() / 1'000'000; }
 
+    // keepFromStart: keeping begins without a click, as when started with the desktop.
     explicit Rig(const char* zoneId = "Etc/UTC", std::optional<int> receiverDelayForRun = std::nullopt,
-                 bool keepClock = false)
+                 bool keepClock = false, bool keepFromStart = false)
         : zone(std::make_unique<platform::QtZoneSource>(QTimeZone(zoneId)))
     {
         ui::Collaborators c;
@@ -399,9 +413,12 @@ struct Rig {
         c.terminate = [this] { ++terminations; };
         c.deviceForPort = [](int number, const QString&) { return QStringLiteral("/dev/fake%1").arg(number); };
         c.trace = [this](const QString& line) { traced << line; };
+        // Built before every date the tests use, so a receiver date 1024 weeks back is moved forward.
+        c.builtDay = core::daysFromCivil({2020, 1, 1});
         c.delayStore = &delayStore;
         c.receiverDelayForRun = receiverDelayForRun;
         c.keepClock = keepClock;
+        c.keepFromStart = keepFromStart;
         c.pcClockSynchronised = [this] { return pcSynchronised; };
         c.askReceiverDelay = [this](const QString& text, int) {
             delayQuestions << text;
@@ -412,9 +429,11 @@ struct Rig {
         c.askKeepThreshold = [this](const QString&, int) { return thresholdAnswer; };
         c.rememberKeepThreshold = [this](int ms) { rememberedThresholds.push_back(ms); };
         c.timeDaemonFed = [this] { return daemonFed; };
-        c.timeDaemonFeed = [this](std::int64_t gps, std::int64_t pc, bool pulse) {
-            if (daemonFed)
-                daemonSamples.push_back({gps, pc, pulse});
+        c.timeDaemonFeed = [this](std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse) {
+            if (daemonFed) {
+                daemonSamples.emplace_back(gpsUtcNs, pcUtcNs);
+                daemonPulses.push_back(pulse);
+            }
         };
         c.feedTimeDaemon = [this](bool on) {
             if (on && !daemonRefusal.isEmpty())

@@ -513,6 +513,7 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised_data()
     QTest::addColumn<int>("storedMs");
     QTest::addColumn<int>("storedSource"); // DelaySource
     QTest::addColumn<bool>("synchronised");
+    QTest::addColumn<bool>("fed"); // the PC's time daemon follows this program's feed
     QTest::addColumn<char>("status");
     QTest::addColumn<int>("afterMs");
     QTest::addColumn<int>("afterSource");
@@ -520,12 +521,15 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised_data()
     const int measured = int(DelaySource::Measured);
     const int configured = int(DelaySource::Configured);
 
-    QTest::newRow("nothing stored: measured and stored") << 0 << none << true << 'A' << 250 << measured;
-    QTest::newRow("an earlier measurement gives way") << 100 << measured << true << 'A' << 250 << measured;
-    QTest::newRow("the user's value stays") << 480 << configured << true << 'A' << 480 << configured;
-    QTest::newRow("PC clock not synchronised: nothing measured") << 0 << none << false << 'A' << 0 << none;
+    QTest::newRow("nothing stored: measured and stored") << 0 << none << true << false << 'A' << 250 << measured;
+    QTest::newRow("an earlier measurement gives way") << 100 << measured << true << false << 'A' << 250 << measured;
+    QTest::newRow("the user's value stays") << 480 << configured << true << false << 'A' << 480 << configured;
+    QTest::newRow("PC clock not synchronised: nothing measured") << 0 << none << false << false << 'A' << 0 << none;
     QTest::newRow("no fix: the receiver's second is not the true one")
-        << 100 << measured << true << 'V' << 100 << measured;
+        << 100 << measured << true << false << 'V' << 100 << measured;
+    // Synchronised to sattakt's own seconds: it would measure the delay it uses.
+    QTest::newRow("the PC follows the time daemon's feed: nothing measured")
+        << 0 << none << true << true << 'A' << 0 << none;
 }
 
 void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised()
@@ -533,6 +537,7 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised()
     QFETCH(int, storedMs);
     QFETCH(int, storedSource);
     QFETCH(bool, synchronised);
+    QFETCH(bool, fed);
     QFETCH(char, status);
     QFETCH(int, afterMs);
     QFETCH(int, afterSource);
@@ -543,12 +548,13 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised()
     const ReceiverDelay after{afterMs, DelaySource(afterSource)};
     rig.delayStore.save(kKey, stored);
     rig.pcSynchronised = synchronised;
+    rig.daemonFed = fed;
     rig.connectPort();
     Receiver receiver(rig, kGgaFirst, 250);
     receiver.status = status;
     rig.setWallNow(receiver.gpsNow());
     receiver.run(20);
-    if (stored.source == DelaySource::None && synchronised)
+    if (stored.source == DelaySource::None && synchronised && !fed)
         QVERIFY2(
             f.Label8->text().contains(QRegularExpression(QStringLiteral("Verzögerung: wird eingemessen 1\\d/60$"))),
             qPrintable(f.Label8->text()));
@@ -558,9 +564,10 @@ void ReceiverSecondTest::delayMeasuredWhileThePcClockIsSynchronised()
     QCOMPARE(f.timing().delayInUse(), after);
     if (status == 'A')
         QVERIFY2(f.Label8->text().endsWith(delayText(after)
-                                           + (after.source == DelaySource::None && !synchronised
-                                                  ? QStringLiteral(", PC nicht synchron")
-                                                  : QString())),
+                                           + (after.source != DelaySource::None ? QString()
+                                              : fed                             ? QStringLiteral(", PC folgt sattakt")
+                                              : !synchronised                   ? QStringLiteral(", PC nicht synchron")
+                                                                                : QString())),
                  qPrintable(f.Label8->text()));
 }
 
@@ -739,12 +746,13 @@ void ReceiverSecondTest::keepingMarksThePulsesSeconds()
     receiver.run(10);
     QVERIFY(withoutPulse > 0);
     QVERIFY(rig.daemonSamples.size() > withoutPulse + 3);
-    for (std::size_t i = 0; i < rig.daemonSamples.size(); ++i)
-        QVERIFY(!rig.daemonSamples[i].pulse || i >= withoutPulse);
+    QCOMPARE(rig.daemonPulses.size(), rig.daemonSamples.size());
+    for (std::size_t i = 0; i < rig.daemonPulses.size(); ++i)
+        QVERIFY(!rig.daemonPulses[i] || i >= withoutPulse);
     // The pulse's samples: the PC clock at the edge against the named second, to the µs.
-    const auto& last = rig.daemonSamples.back();
-    QVERIFY(last.pulse);
-    QCOMPARE(last.pcUtcNs - last.gpsUtcNs, 2 * kMsNs + receiver.pulseLateNs);
+    QVERIFY(rig.daemonPulses.back());
+    const auto& [gps, pc] = rig.daemonSamples.back();
+    QCOMPARE(pc - gps, 2 * kMsNs + receiver.pulseLateNs);
     const auto& offsets = rig.form->keeping().keeping().history().offsets();
     QVERIFY(!offsets.empty());
     QVERIFY(!offsets.front().pulse);

@@ -200,6 +200,10 @@ void RenderTest::statusLineFits()
         ClockStatus full = make(ClockStatus::Gps::Current, span, 0, core::DelaySource::None, M::Off);
         full.lineFull = true;
         widest.push_back(full);
+        widest.push_back(make(ClockStatus::Gps::Current, span, 0, core::DelaySource::None, M::FeedsTimeDaemon));
+        ClockStatus rolledOver = make(ClockStatus::Gps::Current, span, -999, core::DelaySource::Measured, M::Off);
+        rolledOver.rolloverWeeks = 2048;
+        widest.push_back(rolledOver);
     }
     for (const ClockStatus& status : widest) {
         f.Label8->setText(QString::fromStdString(core::statusLineText(status)));

@@ -37,8 +37,13 @@ QString iso(std::int64_t ms)
 // rig's start; the PC clock runs `pcBehindMs` behind it.
 struct ReceiverOnTheSecond {
     Rig& rig;
-    const std::int64_t gps0 = rig.wallOffsetMs;
+    std::int64_t gps0 = rig.wallOffsetMs;
     std::int64_t pcBehindMs = 0;
+    // It names GPS time plus this (whole seconds: leap seconds not learnt yet),
+    // on a date this many weeks back (a week-number rollover) and days ahead.
+    std::int64_t namesAheadMs = 0;
+    int weeksBack = 0;
+    int daysAhead = 0;
 
     std::int64_t gpsNowMs() const { return gps0 + rig.clock.nowNs() / 1'000'000; }
     // On to the next second and its RMC.
@@ -46,12 +51,18 @@ struct ReceiverOnTheSecond {
     {
         rig.clock.advanceMs(1000 - rig.clock.nowNs() / 1'000'000 % 1000);
         rig.wallOffsetMs = gps0 - pcBehindMs;
-        rig.port.deliver(rmc(QDateTime::fromMSecsSinceEpoch(gpsNowMs(), Qt::UTC)
-                                 .toString(QStringLiteral("hhmmss.zzz"))
-                                 .toLatin1()
-                                 .constData(),
-                             "150624"));
+        const QDateTime named = QDateTime::fromMSecsSinceEpoch(gpsNowMs() + namesAheadMs, Qt::UTC);
+        rig.port.deliver(
+            rmc(named.toString(QStringLiteral("hhmmss.zzz")).toLatin1().constData(),
+                named.addDays(daysAhead - 7 * weeksBack).toString(QStringLiteral("ddMMyy")).toLatin1().constData()));
     }
+    void seconds(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            second();
+    }
+    // The PC sleeps: its UTC clock and the receiver go on, the monotonic clock stands still.
+    void sleep(std::int64_t ms) { gps0 += ms; }
     // Connected and the clock set once, as with keeping on it stays open afterwards.
     void connectAndSetTheClock()
     {
@@ -61,6 +72,64 @@ struct ReceiverOnTheSecond {
         rig.form->Button3->click();
         for (int i = 0; i < 3; ++i)
             second();
+    }
+};
+
+// Written minus the receiver's true time at each call.
+std::vector<std::int64_t> writeErrors(const ReceiverOnTheSecond& receiver)
+{
+    std::vector<std::int64_t> errors;
+    for (std::size_t i = 0; i < receiver.rig.clockSetter.written.size(); ++i)
+        errors.push_back(receiver.rig.clockSetter.written[i]
+                         - (receiver.gps0 + receiver.rig.clockSetter.calledAtNs[i] / 1'000'000));
+    return errors;
+}
+
+QByteArray gga(const QDateTime& at)
+{
+    return fakes::sentence("GPGGA," + at.toString(QStringLiteral("hhmmss.zzz")).toLatin1()
+                           + ",4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,");
+}
+
+QByteArray rmcAt(const QDateTime& at)
+{
+    return rmc(at.toString(QStringLiteral("hhmmss.zzz")).toLatin1().constData(),
+               at.toString(QStringLiteral("ddMMyy")).toLatin1().constData());
+}
+
+// A receiver whose second the timing cannot trust, sentence by sentence.
+struct UntrustedReceiver {
+    Rig& rig;
+    bool fullLine = true;
+    std::int64_t gps0 = rig.wallOffsetMs;
+    int burst = 0;
+    int sentence = 0;
+
+    void run(std::int64_t ms)
+    {
+        const std::int64_t end = rig.clock.nowNs() / 1'000'000 + ms;
+        while (rig.clock.nowNs() / 1'000'000 < end) {
+            if (fullLine) {
+                // More than the line carries: 35 sentences 40 ms apart, 1.4 s
+                // a burst, so the line is never quiet and each burst goes out later.
+                rig.clock.advanceMs(40);
+                const QDateTime at = QDateTime::fromMSecsSinceEpoch(gps0 + burst * 1000LL, Qt::UTC);
+                rig.port.deliver(sentence == 0   ? rmcAt(at)
+                                 : sentence == 1 ? gga(at)
+                                                 : fakes::sentence("GPGSV,9,1,33,02,67,282,42,05,45,104,40"));
+                if (++sentence == 35) {
+                    sentence = 0;
+                    ++burst;
+                }
+            } else {
+                // Its RMC names the second before its GGA: the fix's second begins nowhere seen.
+                rig.clock.advanceMs(1000 - rig.clock.nowNs() / 1'000'000 % 1000);
+                const QDateTime at = QDateTime::fromMSecsSinceEpoch(gps0 + rig.clock.nowNs() / 1'000'000, Qt::UTC);
+                rig.port.deliver(gga(at));
+                rig.clock.advanceMs(100);
+                rig.port.deliver(rmcAt(at.addSecs(-1)));
+            }
+        }
     }
 };
 
@@ -84,7 +153,7 @@ private slots:
     void refusalIsShownAndTheProgramGoesOn();
     void secondClickWhileTimer2Runs();
     void answerThatTakesAWhileKeepsTheWindowPolling();
-    void sentenceWithoutARealDateIsNotWritten();
+    void sentenceWithoutARealTimeIsNotWritten();
     void refusalBoxLetsReadingGoOn_data();
     void refusalBoxLetsReadingGoOn();
     void answerDuringATimeIntakeEndsItUnshown();
@@ -96,6 +165,16 @@ private slots:
     void timeServiceIsHeldOffWhileKept_data();
     void timeServiceIsHeldOffWhileKept();
     void keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon();
+    void everyInstantTakesTheDateRule_data();
+    void everyInstantTakesTheDateRule();
+    void untrustedSecondIsAskedAboutFirst_data();
+    void untrustedSecondIsAskedAboutFirst();
+    void questionAcrossASleepWritesThePresent_data();
+    void questionAcrossASleepWritesThePresent();
+    void wholeSecondJumps_data();
+    void wholeSecondJumps();
+    void slotDuringAClickIsSkipped();
+    void pausedSettingThatFailsSaysSynchronisationStayedOff();
     void startingWithTheDesktopNamesThePortToConnect_data();
     void startingWithTheDesktopNamesThePortToConnect();
 };
@@ -127,10 +206,11 @@ void SetClockTest::writesTheRightInstant_data()
         << "Europe/Berlin" << true << false << "2024-06-15T22:29:00.000Z" << QByteArray("223005.000")
         << QByteArray("150624") << "00:30"
         << "2024-06-15T22:30:05.300Z";
-    QTest::newRow("east, PC still before midnight, time only: the PC keeps its date")
+    // The PC still before local midnight, GPS past it: the instant, not a day back.
+    QTest::newRow("east, PC still before midnight, time only: the instant")
         << "Europe/Berlin" << false << false << "2024-06-15T21:59:50.000Z" << QByteArray("220005.000")
         << QByteArray("150624") << "00:00"
-        << "2024-06-14T22:00:05.300Z";
+        << "2024-06-15T22:00:05.300Z";
     QTest::newRow("west, local evening, date") << "America/New_York" << true << false << "2024-06-16T00:59:50.000Z"
                                                << QByteArray("010000.000") << QByteArray("160624") << "21:00"
                                                << "2024-06-16T01:00:00.300Z";
@@ -144,7 +224,15 @@ void SetClockTest::writesTheRightInstant_data()
         << "2024-06-15T12:35:19.550Z";
     QTest::newRow("India, half-hour zone, time only") << "Asia/Kolkata" << false << false << "2024-06-15T18:29:55.000Z"
                                                       << QByteArray("183005.000") << QByteArray("150624") << "00:00"
-                                                      << "2024-06-14T18:30:05.300Z";
+                                                      << "2024-06-15T18:30:05.300Z";
+    QTest::newRow("Datum, receiver without a date yet: its time of day on the PC's day")
+        << "Europe/Berlin" << true << false << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250")
+        << QByteArray("000000") << "14:35"
+        << "2024-06-15T12:35:19.550Z";
+    QTest::newRow("Datum, week-number rollover: moved forward 1024 weeks")
+        << "Europe/Berlin" << true << false << "2024-06-15T12:35:10.000Z" << QByteArray("123519.250")
+        << QByteArray("301004") << "14:35"
+        << "2024-06-15T12:35:19.550Z";
 }
 
 void SetClockTest::writesTheRightInstant()
@@ -272,13 +360,13 @@ void SetClockTest::answerThatTakesAWhileKeepsTheWindowPolling()
     QCOMPARE(rig.terminations, 1);
 }
 
-void SetClockTest::sentenceWithoutARealDateIsNotWritten()
+void SetClockTest::sentenceWithoutARealTimeIsNotWritten()
 {
     Rig rig;
     auto& f = *rig.form;
     showFirstFix(rig, rmc("120000.000", "150624"));
     f.Button3->click();
-    rig.port.deliver(rmc("120001.000", "000000"));
+    rig.port.deliver(rmc("250001.000", "150624"));
     QVERIFY(rig.clockSetter.written.empty());
     QCOMPARE(rig.messages,
              QStringList{QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit")});
@@ -288,20 +376,20 @@ void SetClockTest::sentenceWithoutARealDateIsNotWritten()
 void SetClockTest::refusalBoxLetsReadingGoOn_data()
 {
     QTest::addColumn<bool>("systemRefuses");
-    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<QByteArray>("time");
     QTest::addColumn<QString>("message");
     QTest::newRow("the system refuses at once")
-        << true << QByteArray("150624")
+        << true << QByteArray("120001.000")
         << QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  Keine Berechtigung\n\n")
                + platform::wayOnFor(platform::ClockResult::Refusal::NoPermission);
-    QTest::newRow("no real date") << false << QByteArray("000000")
+    QTest::newRow("no real time") << false << QByteArray("250001.000")
                                   << "Die PC-Uhr konnte nicht gestellt werden!\n  Ungültige Uhrzeit";
 }
 
 void SetClockTest::refusalBoxLetsReadingGoOn()
 {
     QFETCH(bool, systemRefuses);
-    QFETCH(QByteArray, date);
+    QFETCH(QByteArray, time);
     QFETCH(QString, message);
     Rig rig;
     auto& f = *rig.form;
@@ -315,7 +403,7 @@ void SetClockTest::refusalBoxLetsReadingGoOn()
         shownWhileUp = f.Label3->text();
     };
     f.Button3->click();
-    rig.port.deliver(rmc("120001.000", date.constData()));
+    rig.port.deliver(rmc(time.constData(), "150624"));
     QCOMPARE(rig.messages, QStringList{message});
     // The time read while the box was up is the receiver's latest, not one held back.
     QCOMPARE(shownWhileUp, QStringLiteral("12:05"));
@@ -410,24 +498,30 @@ void SetClockTest::askedBeforeATimeFarFromThePcClock_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("written"); // UTC; empty: nothing
 
-    const QString rollover = QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
-                                            "GPS-Zeit: 30.10.2004 12:00:01\nPC-Uhr: 15.06.2024 12:00:00\n"
-                                            "(beide in der Zeitzone des PCs: Etc/UTC)\n\n"
-                                            "PC-Uhr trotzdem auf die GPS-Zeit stellen?");
-    // 1024 weeks before 15 June 2024; the answer comes 5 s later, and so does the time written.
-    QTest::newRow("week-number rollover, Ja")
-        << true << true << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << rollover << "2004-10-30T12:00:06.000Z";
-    QTest::newRow("week-number rollover, Nein")
-        << true << false << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << rollover << QString();
+    const auto farOff = [](const char* gps, const char* pc) {
+        return QStringLiteral("Die GPS-Zeit weicht um mehr als 12 Stunden von der PC-Uhr ab.\n\n"
+                              "GPS-Zeit: %1\nPC-Uhr: %2\n(beide in der Zeitzone des PCs: Etc/UTC)\n\n"
+                              "PC-Uhr trotzdem auf die GPS-Zeit stellen?")
+            .arg(QLatin1String(gps), QLatin1String(pc));
+    };
+    // The answer comes 5 s later; the time written is that of the fix after it.
+    QTest::newRow("receiver a day ahead, Ja")
+        << true << true << "2024-06-15T12:00:00.000Z" << QByteArray("160624")
+        << farOff("16.06.2024 12:00:01", "15.06.2024 12:00:00") << "2024-06-16T12:00:06.000Z";
+    QTest::newRow("receiver a day ahead, Nein") << true << false << "2024-06-15T12:00:00.000Z" << QByteArray("160624")
+                                                << farOff("16.06.2024 12:00:01", "15.06.2024 12:00:00") << QString();
     QTest::newRow("PC a day and a minute behind")
         << true << true << "2024-06-14T11:59:00.000Z" << QByteArray("150624")
-        << QStringLiteral("Die GPS-Zeit weicht um mehr als einen Tag von der PC-Uhr ab.\n\n"
-                          "GPS-Zeit: 15.06.2024 12:00:01\nPC-Uhr: 14.06.2024 11:59:00\n"
-                          "(beide in der Zeitzone des PCs: Etc/UTC)\n\n"
-                          "PC-Uhr trotzdem auf die GPS-Zeit stellen?")
-        << "2024-06-15T12:00:06.000Z";
+        << farOff("15.06.2024 12:00:01", "14.06.2024 11:59:00") << "2024-06-15T12:00:06.000Z";
+    QTest::newRow("PC 13 hours behind") << true << true << "2024-06-14T23:00:00.000Z" << QByteArray("150624")
+                                        << farOff("15.06.2024 12:00:01", "14.06.2024 23:00:00")
+                                        << "2024-06-15T12:00:06.000Z";
     QTest::newRow("PC hours behind: no question") << true << false << "2024-06-15T07:00:00.000Z" << QByteArray("150624")
                                                   << QString() << "2024-06-15T12:00:01.000Z";
+    // 1024 weeks before 15 June 2024, older than the program: moved forward, nothing to ask.
+    QTest::newRow("week-number rollover: no question")
+        << true << false << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << QString()
+        << "2024-06-15T12:00:01.000Z";
     QTest::newRow("time only: the PC keeps its date, no question")
         << false << false << "2024-06-15T12:00:00.000Z" << QByteArray("301004") << QString()
         << "2024-06-15T12:00:01.000Z";
@@ -457,8 +551,13 @@ void SetClockTest::askedBeforeATimeFarFromThePcClock()
     f.Button3->click();
     rig.port.deliver(rmc("120001.000", date.constData()));
     QCOMPARE(rig.questions, question.isEmpty() ? QStringList() : QStringList{question});
-    if (!question.isEmpty())
+    if (!question.isEmpty()) {
         QCOMPARE(shownWhileAsked, QStringLiteral("12:05")); // reading went on meanwhile
+        // Nothing is carried across the question: the fix after the answer is written.
+        QVERIFY(rig.clockSetter.written.empty());
+        if (!written.isEmpty())
+            rig.port.deliver(rmc("120006.000", date.constData()));
+    }
     if (written.isEmpty()) {
         QVERIFY(rig.clockSetter.written.empty());
         // "Nein" leaves the clock alone; the program goes on, and so do its clicks.
@@ -654,6 +753,273 @@ void SetClockTest::keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon()
     QVERIFY(daemon->isChecked() && rig.daemonFed);
     daemon->trigger();
     QVERIFY(!daemon->isChecked() && !rig.daemonFed);
+}
+
+void SetClockTest::everyInstantTakesTheDateRule_data()
+{
+    QTest::addColumn<bool>("datum");
+    QTest::addColumn<int>("weeksBack");
+    QTest::addColumn<int>("daysAhead");
+    QTest::addColumn<bool>("keptAndFed");
+    QTest::addColumn<QString>("said"); // in the status line or its tooltip
+
+    QTest::newRow("Datum, receiver right") << true << 0 << 0 << true << QString();
+    QTest::newRow("no Datum, receiver right") << false << 0 << 0 << true << QString();
+    QTest::newRow("Datum, 1024 weeks back: moved forward, and said")
+        << true << 1024 << 0 << true << QStringLiteral("Datum des Empfängers um 1024 Wochen korrigiert");
+    QTest::newRow("no Datum, 1024 weeks back") << false << 1024 << 0 << true << QString();
+    QTest::newRow("Datum, 2048 weeks back")
+        << true << 2048 << 0 << true << QStringLiteral("Datum des Empfängers um 2048 Wochen korrigiert");
+    QTest::newRow("no Datum, 2048 weeks back") << false << 2048 << 0 << true << QString();
+    QTest::newRow("Datum, receiver a day ahead: neither kept nor fed")
+        << true << 0 << 1 << false << QStringLiteral("PC zu GPS: -1 Tag");
+    QTest::newRow("no Datum, receiver a day ahead: its date unused") << false << 0 << 1 << true << QString();
+}
+
+// Keeping, the status line and the time daemon's sample all take the instant
+// from the one date rule: started with the desktop (keeping without a click),
+// the PC clock 60 ms behind, the time daemon fed.
+void SetClockTest::everyInstantTakesTheDateRule()
+{
+    QFETCH(bool, datum);
+    QFETCH(int, weeksBack);
+    QFETCH(int, daysAhead);
+    QFETCH(bool, keptAndFed);
+    QFETCH(QString, said);
+    Rig rig("Europe/Berlin", std::nullopt, true, true);
+    auto& f = *rig.form;
+    f.CheckBox1->setChecked(datum);
+    rig.daemonFed = true;
+    ReceiverOnTheSecond receiver{rig};
+    receiver.pcBehindMs = 60;
+    receiver.weeksBack = weeksBack;
+    receiver.daysAhead = daysAhead;
+    rig.connectPort();
+    receiver.seconds(40);
+
+    QVERIFY2(rig.questions.isEmpty(), qPrintable(rig.questions.join(QLatin1Char('|'))));
+    QVERIFY2(rig.traced.filter(QStringLiteral("Jahre")).isEmpty(),
+             qPrintable(rig.traced.filter(QStringLiteral("Jahre")).join(QLatin1Char('|'))));
+    const QString shown = f.Label8->text() + QLatin1Char('\n') + f.Label8->toolTip();
+    if (!said.isEmpty())
+        QVERIFY2(shown.contains(said), qPrintable(shown));
+    else
+        QVERIFY2(!shown.contains(QStringLiteral("korrigiert")), qPrintable(shown));
+    if (!keptAndFed) {
+        QVERIFY(rig.clockSetter.written.empty());
+        QVERIFY(rig.daemonSamples.empty());
+        return;
+    }
+    // Corrected by +60 ms in the pauses of the minute, each written within a second of the truth.
+    QVERIFY(!rig.clockSetter.written.empty());
+    for (const std::int64_t error : writeErrors(receiver))
+        QVERIFY2(std::abs(error) < 1000, qPrintable(QString::number(error)));
+    QVERIFY(rig.daemonSamples.size() > 30);
+    for (const auto& [gps, pc] : rig.daemonSamples)
+        QVERIFY2(std::abs(pc - gps + 60'000'000) <= 2'000'000, qPrintable(QString::number(pc - gps)));
+}
+
+void SetClockTest::untrustedSecondIsAskedAboutFirst_data()
+{
+    QTest::addColumn<bool>("fullLine");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("why");
+    const QString full = QStringLiteral("Der Empfänger sendet mehr, als die Leitung in einer Sekunde trägt");
+    const QString settling = QStringLiteral("Der Sekundentakt des Empfängers hat sich in 15 s nicht eingestellt");
+    QTest::newRow("full line, Nein") << true << false << full;
+    QTest::newRow("full line, Ja") << true << true << full;
+    QTest::newRow("the settle wait ran out, Nein") << false << false << settling;
+    QTest::newRow("the settle wait ran out, Ja") << false << true << settling;
+}
+
+// A click on a second the timing does not trust writes nothing unasked; the
+// question says how well the second is known and what helps; "Nein" writes
+// nothing, "Ja" writes from a fix taken after the answer.
+void SetClockTest::untrustedSecondIsAskedAboutFirst()
+{
+    QFETCH(bool, fullLine);
+    QFETCH(bool, answer);
+    QFETCH(QString, why);
+    Rig rig;
+    auto& f = *rig.form;
+    UntrustedReceiver receiver{rig, fullLine};
+    rig.answer = answer;
+    std::int64_t answeredAtNs = 0;
+    rig.whileAsking = [&] { answeredAtNs = rig.clock.nowNs(); };
+    rig.connectPort();
+    receiver.run(12'000);
+    if (fullLine)
+        QVERIFY2(f.Label8->text().contains(QStringLiteral("Leitung voll")), qPrintable(f.Label8->text()));
+    f.Button3->click();
+    for (int i = 0; i < 40 && rig.questions.isEmpty(); ++i)
+        receiver.run(500);
+    QCOMPARE(rig.questions.size(), 1);
+    const QString& question = rig.questions[0];
+    QVERIFY2(question.startsWith(why + QStringLiteral(": die GPS-Sekunde ist nur auf etwa ")), qPrintable(question));
+    QVERIFY2(question.contains(QStringLiteral(" s genau bekannt.")), qPrintable(question));
+    QVERIFY2(question.contains(QStringLiteral("höhere Baudrate")) && question.contains(QStringLiteral("(GSV)")),
+             qPrintable(question));
+    QVERIFY(question.endsWith(QStringLiteral("PC-Uhr trotzdem stellen?")));
+    receiver.run(4000);
+    QCOMPARE(rig.questions.size(), 1);
+    if (!answer) {
+        QVERIFY(rig.clockSetter.written.empty());
+        QVERIFY(rig.traced.contains(QStringLiteral("clock declined")));
+        QCOMPARE(rig.terminations, 0);
+        return;
+    }
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QVERIFY(rig.clockSetter.calledAtNs[0] > answeredAtNs);
+}
+
+void SetClockTest::questionAcrossASleepWritesThePresent_data()
+{
+    QTest::addColumn<bool>("farOff"); // else the question to pause automatic synchronisation
+    QTest::addColumn<bool>("unplugged");
+    QTest::newRow("the PC a day behind: the far-off question") << true << false;
+    QTest::newRow("automatic synchronisation on: the question to pause it") << false << false;
+    QTest::newRow("the receiver unplugged meanwhile: nothing set, the next click counts") << true << true;
+}
+
+// While a question is up the laptop sleeps for 2 h: the monotonic clock stands
+// still, the PC's UTC clock and the receiver go on. "Ja" afterwards writes the
+// present, from a fix taken after the answer, not the instant carried across.
+void SetClockTest::questionAcrossASleepWritesThePresent()
+{
+    QFETCH(bool, farOff);
+    QFETCH(bool, unplugged);
+    Rig rig;
+    auto& f = *rig.form;
+    ReceiverOnTheSecond receiver{rig};
+    receiver.pcBehindMs = farOff ? 24 * 3'600'000 : 0;
+    rig.clockSetter.automaticSync = !farOff;
+    rig.connectPort();
+    receiver.seconds(4);
+    rig.whileAsking = [&] {
+        receiver.sleep(2 * 3'600'000);
+        receiver.seconds(3);
+        if (unplugged)
+            rig.port.unplug();
+    };
+    f.Button3->click();
+    receiver.seconds(4);
+    QCOMPARE(rig.questions.size(), 1);
+    if (unplugged) {
+        QVERIFY(rig.clockSetter.written.empty());
+        rig.whileAsking = nullptr;
+        rig.connectPort();
+        receiver.seconds(3);
+        f.Button3->click();
+        receiver.seconds(3);
+        QCOMPARE(rig.questions.size(), 2);
+    }
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    const auto errors = writeErrors(receiver);
+    QVERIFY2(std::abs(errors[0]) <= 2, qPrintable(QString::number(errors[0])));
+}
+
+void SetClockTest::wholeSecondJumps_data()
+{
+    QTest::addColumn<bool>("sleep");   // else leap seconds learnt
+    QTest::addColumn<bool>("keeping"); // else a click right after the jump
+    QTest::addColumn<QStringList>("questions");
+    QTest::newRow("leap seconds learnt: asked once")
+        << false << true
+        << QStringList{QStringLiteral("Der Empfänger hat seine Schaltsekunden gelernt: um -2 s stellen?")};
+    QTest::newRow("a sleep: the PC clock went on with GPS, nothing asked") << true << true << QStringList();
+    QTest::newRow("leap seconds learnt: a click waits for the settled second") << false << false << QStringList();
+}
+
+// The receiver's time jumps by whole seconds: after a cold start it learns its
+// leap seconds (here it was 2 s ahead, and the PC with it), or the PC slept.
+void SetClockTest::wholeSecondJumps()
+{
+    QFETCH(bool, sleep);
+    QFETCH(bool, keeping);
+    QFETCH(QStringList, questions);
+    Rig rig("Etc/UTC", std::nullopt, keeping, keeping);
+    auto& f = *rig.form;
+    rig.answer = false;
+    ReceiverOnTheSecond receiver{rig};
+    receiver.namesAheadMs = 2000;
+    receiver.pcBehindMs = -2000;
+    rig.connectPort();
+    receiver.seconds(20);
+    QVERIFY(rig.clockSetter.written.empty());
+    const std::int64_t jumpNs = rig.clock.nowNs() + 1'000'000'000;
+    if (!keeping) {
+        // Clicked just before the first burst after the jump.
+        rig.clock.advanceMs(900);
+        f.Button3->click();
+    }
+    if (sleep)
+        receiver.sleep(2 * 3'600'000);
+    else
+        receiver.namesAheadMs = 0;
+    receiver.seconds(keeping ? 60 : 3);
+    QCOMPARE(rig.questions, questions);
+    if (keeping) {
+        QVERIFY(rig.clockSetter.written.empty());
+        // Never a stale instant from before the sleep, shown or kept.
+        QVERIFY2(rig.traced.filter(QStringLiteral(":00 h")).isEmpty(),
+                 qPrintable(rig.traced.filter(QStringLiteral(":00 h")).join(QLatin1Char('|'))));
+        return;
+    }
+    // Written from the second burst after the jump, the one that settles it, and right.
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    QVERIFY2(rig.clockSetter.calledAtNs[0] >= jumpNs + 1'000'000'000
+                 && rig.clockSetter.calledAtNs[0] < jumpNs + 2'000'000'000,
+             qPrintable(QString::number((rig.clockSetter.calledAtNs[0] - jumpNs) / 1'000'000)));
+    const auto errors = writeErrors(receiver);
+    QVERIFY2(std::abs(errors[0]) <= 2, qPrintable(QString::number(errors[0])));
+}
+
+// A pause of the minute comes while a click waits for the password: keeping
+// skips that slot and goes on, rather than ending.
+void SetClockTest::slotDuringAClickIsSkipped()
+{
+    Rig rig("Etc/UTC", std::nullopt, true, true);
+    auto& f = *rig.form;
+    ReceiverOnTheSecond receiver{rig};
+    receiver.pcBehindMs = 60;
+    rig.connectPort();
+    receiver.seconds(5); // 12:20:05 by the PC clock
+    rig.clockSetter.deferred = true;
+    f.Button3->click();
+    receiver.seconds(15); // past the pause at 12:20:14
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
+    rig.clockSetter.deferred = false;
+    rig.clockSetter.pending(platform::ClockResult::success());
+    receiver.seconds(15); // the next pause, at 12:20:29
+    QVERIFY2(rig.messages.isEmpty(), qPrintable(rig.messages.join(QLatin1Char('|'))));
+    QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
+    QVERIFY2(f.Label8->text().contains(QStringLiteral("nachgeführt 1x")), qPrintable(f.Label8->text()));
+}
+
+// The bus goes away while a setting has synchronisation paused: the refusal's
+// box also says that synchronisation stayed off and how to switch it on.
+void SetClockTest::pausedSettingThatFailsSaysSynchronisationStayedOff()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.clockSetter.automaticSync = true;
+    platform::ClockResult lost =
+        platform::ClockResult::refused(platform::kReasonServiceLost, platform::ClockResult::Refusal::ServiceLost);
+    lost.note = QStringLiteral("Die automatische Zeitsynchronisation ist ausgeschaltet geblieben (%1). "
+                               "Einschalten mit: timedatectl set-ntp true")
+                    .arg(platform::kReasonServiceLost);
+    rig.clockSetter.answer = lost;
+    ReceiverOnTheSecond receiver{rig};
+    rig.connectPort();
+    receiver.seconds(4);
+    f.Button3->click();
+    receiver.seconds(3);
+    QCOMPARE(rig.questions.size(), 1);
+    QCOMPARE(rig.messages.size(), 1);
+    QVERIFY2(rig.messages[0].startsWith(QStringLiteral("Die PC-Uhr konnte nicht gestellt werden!\n  ")
+                                        + platform::kReasonServiceLost),
+             qPrintable(rig.messages[0]));
+    QVERIFY2(rig.messages[0].endsWith(lost.note), qPrintable(rig.messages[0]));
 }
 
 // The autostart entry connects at login, so it needs a port: the connected

@@ -67,6 +67,18 @@ const char kUsage[] = "usage: nmea-replay [OPTIONS] [FILE]\n"
                       "                     usb-burst     the whole burst in one write\n"
                       "                   Each burst still begins at the instant it stands for; a\n"
                       "                   bridge hands its first bytes over up to 16 ms later.\n"
+                      "  --week-rollover N\n"
+                      "                   every date it names is N times 1024 weeks back (1 to 3), as\n"
+                      "                   an older receiver after the GPS week-number rollover names\n"
+                      "                   2006 for 2026; the time of day stays right\n"
+                      "  --jump S         its time jumps by S whole seconds (-60 to 60) at --jump-at:\n"
+                      "                   until then it is -S seconds off, as a receiver after a cold\n"
+                      "                   start that uses its firmware's leap seconds until the\n"
+                      "                   almanac has come (--jump -2: 2 s ahead, then right)\n"
+                      "  --jump-at M      the minute of the run (on the receiver's clock, so --fast\n"
+                      "                   counts) at which --jump comes (0 to 1440, default 1)\n"
+                      "                   --week-rollover and --jump move the times sent, so with a\n"
+                      "                   FILE they need --now\n"
                       "  --keep-sending   send on while no one has the device open, as ser2net or a\n"
                       "                   receiver that queues does: whoever opens it finds the\n"
                       "                   sentences of the seconds before waiting (without it,\n"
@@ -111,8 +123,9 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text, std::uint64_t 
 
 bool takesValue(const std::string& option)
 {
-    static const char* const kWithValue[] = {"--scenario", "--baud",   "--fast", "--trace",   "--rate",
-                                             "--delay",    "--jitter", "--seed", "--delivery"};
+    static const char* const kWithValue[] = {"--scenario", "--baud",  "--fast",    "--trace",
+                                             "--rate",     "--delay", "--jitter",  "--seed",
+                                             "--delivery", "--jump",  "--jump-at", "--week-rollover"};
     return std::find(std::begin(kWithValue), std::end(kWithValue), option) != std::end(kWithValue);
 }
 
@@ -135,6 +148,7 @@ Parsed parseArguments(const std::vector<std::string>& args)
 {
     Options options;
     bool haveFile = false;
+    bool jumpAtGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> value;
@@ -197,6 +211,23 @@ Parsed parseArguments(const std::vector<std::string>& args)
                 if (!delivery)
                     return badUsage("unknown delivery: ", text);
                 options.delivery = *delivery;
+            } else if (arg == "--week-rollover") {
+                const auto cycles = wholeNumber(text, 1, 3);
+                if (!cycles)
+                    return badUsage("--week-rollover needs 1, 2 or 3: ", text);
+                options.rolloverCycles = static_cast<int>(*cycles);
+            } else if (arg == "--jump") {
+                const bool negative = text.rfind('-', 0) == 0;
+                const auto seconds = wholeNumber(negative ? text.substr(1) : text, 1, 60);
+                if (!seconds)
+                    return badUsage("--jump needs whole seconds from -60 to 60, not 0: ", text);
+                options.jumpSeconds = negative ? -static_cast<int>(*seconds) : static_cast<int>(*seconds);
+            } else if (arg == "--jump-at") {
+                const auto minute = wholeNumber(text, 0, 1440);
+                if (!minute)
+                    return badUsage("--jump-at needs a minute from 0 to 1440: ", text);
+                options.jumpAtMinute = static_cast<int>(*minute);
+                jumpAtGiven = true;
             } else if (arg == "--seed") {
                 options.seed = wholeNumber(text, 0, UINT64_MAX);
                 if (!options.seed)
@@ -217,6 +248,10 @@ Parsed parseArguments(const std::vector<std::string>& args)
     }
     if (haveFile && options.scenario)
         return badUsage("give FILE or --scenario, not both");
+    if (jumpAtGiven && options.jumpSeconds == 0)
+        return badUsage("--jump-at needs --jump");
+    if (haveFile && !options.now && (options.rolloverCycles != 0 || options.jumpSeconds != 0))
+        return badUsage("--week-rollover and --jump move the times sent: with FILE they need --now");
     if (!haveFile && !options.scenario)
         options.scenario = Scenario::Fix;
     if (options.scenario)

@@ -43,6 +43,13 @@ struct Options {
     // Send on while no one has the device open, so whoever opens it finds
     // what piled up.
     bool keepSending = false;
+    // The dates it names are this many times 1024 weeks back (a GPS
+    // week-number rollover).
+    int rolloverCycles = 0;
+    // Until minute jumpAtMinute of the run its time is -jumpSeconds off; then
+    // it jumps by jumpSeconds whole seconds (leap seconds learnt).
+    int jumpSeconds = 0;
+    int jumpAtMinute = 1;
 };
 
 // What the command line asks for: options to run with, or an exit status with

@@ -142,9 +142,19 @@ void Replay::finish()
     }
 }
 
+std::int64_t Replay::namedSecond(std::int64_t second) const
+{
+    if (!firstSecond_)
+        firstSecond_ = second;
+    std::int64_t named = second - std::int64_t{options_.rolloverCycles} * 1024 * 7 * 86'400 * kSecondNs;
+    if (options_.jumpSeconds != 0 && second - *firstSecond_ < std::int64_t{options_.jumpAtMinute} * 60 * kSecondNs)
+        named -= std::int64_t{options_.jumpSeconds} * kSecondNs;
+    return named;
+}
+
 std::vector<std::string> Replay::linesFor(std::size_t index, std::int64_t second) const
 {
-    const UtcSecond at = utcSecond(second);
+    const UtcSecond at = utcSecond(namedSecond(second));
     std::vector<std::string> lines;
     if (options_.scenario) {
         lines = scenarioBurst(*options_.scenario, at);

@@ -65,6 +65,8 @@ private:
     };
 
     std::vector<std::string> linesFor(std::size_t index, std::int64_t second) const;
+    // The second the receiver names for `second`: --week-rollover's date, --jump's time.
+    std::int64_t namedSecond(std::int64_t second) const;
     bool waitForReader();
     std::optional<bool> sendBurst(const std::vector<std::string>& lines, std::int64_t startNs);
     std::vector<Write> writesFor(const std::vector<std::string>& lines, std::int64_t startNs) const;
@@ -84,6 +86,8 @@ private:
     // receiver, all written), and when its last write was due.
     std::int64_t lineFree_ = 0;
     std::int64_t lastWriteNs_ = 0;
+    // The first second sent, from which --jump-at counts.
+    mutable std::optional<std::int64_t> firstSecond_;
 };
 
 } // namespace replay
