@@ -680,7 +680,8 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
         setCaption(Label3, fromCore(shown.label));
         setButton3Visible(false);
         noFixShown();
-        rs232_kont();
+        if (core::countsTowardWatchdog(sentence))
+            rs232_kont();
         return;
     case core::TimeReading::Kind::Fix:
         break;

@@ -213,6 +213,7 @@ private slots:
     void statusLineSaysHowThePulseServes();
     void keepingMarksThePulsesSeconds();
     void tenTimesASecondTheNewestFixIsShownAndWritten();
+    void tenTimesASecondWithoutFixTheWatchdogStillWaitsTwoMinutes();
 };
 
 void ReceiverSecondTest::writtenInstantCountsFromTheBurstStart_data()
@@ -795,6 +796,23 @@ void ReceiverSecondTest::tenTimesASecondTheNewestFixIsShownAndWritten()
     withPulse.form->Button3->click();
     pulsed.run(5);
     QCOMPARE(writeErrorsUs(withPulse), std::vector<std::int64_t>{-37});
+}
+
+// A cold receiver that names its time ten times a second: the watchdog counts
+// its seconds, not its sentences, so it ends the program after two minutes as
+// with any other receiver, not after 12 s.
+void ReceiverSecondTest::tenTimesASecondWithoutFixTheWatchdogStillWaitsTwoMinutes()
+{
+    Rig rig;
+    rig.connectPort();
+    Receiver receiver(rig, kTenHz, 20);
+    receiver.periodMs = 100;
+    receiver.status = 'V';
+    receiver.run(1000); // 100 s
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(rig.form->link().connected);
+    receiver.run(300);
+    QCOMPARE(rig.messages, QStringList{QStringLiteral("Schlechter Empfang, Standort ändern!")});
 }
 
 QTEST_MAIN(ReceiverSecondTest)
