@@ -227,8 +227,9 @@ void KeepingControl::look()
     const std::int64_t pcUtcMs = c_.wallUtcMs();
     ClockKeeping::Second second;
     const auto gps = timing_.presentGps(now, pcUtcMs);
+    // The timing's offset: at the pulse's edge to the µs while the pulse serves.
     if (gps)
-        second.offsetNs = core::msToNs(pcUtcMs - gps->utcMs);
+        second.offsetNs = timing_.pcMinusGpsNs(now, pcUtcMs);
     second.fixCurrent = timing_.fixCurrent(now);
     second.pcUtcNs = core::msToNs(pcUtcMs);
     second.monotonicNs = now;
@@ -239,10 +240,19 @@ void KeepingControl::look()
     // A far-off instant is never corrected from nor fed: only a click asks about it.
     if (const auto& fix = timing_.lastFix(); fix && gps && !gps->farFromPcClock) {
         second.secondTrusted = timing_.trust(fix->reading, now) == core::ReceiverTiming::Trust::Steady;
-        // GPS time and the PC clock at one moment: the steady start of the fix's burst.
-        const std::int64_t startNs = timing_.burstStartNs(fix->reading, fix->sentenceStartNs);
-        second.burstGpsUtcNs = core::msToNs(gps->namedUtcMs + timing_.delayInUse().ms);
-        second.burstPcUtcNs = core::msToNs(pcUtcMs) - (now - startNs);
+        const core::ReceiverTiming::SecondStart start =
+            timing_.namedSecondStart(fix->reading, fix->sentenceStartNs, now);
+        second.pulse = start.pulse;
+        if (start.pcUtcNs) {
+            // GPS time and the PC clock at one moment: the pulse's edge, both clocks read at it.
+            second.burstGpsUtcNs = core::msToNs(gps->namedUtcMs);
+            second.burstPcUtcNs = *start.pcUtcNs;
+        } else {
+            // The same at the steady start of the fix's burst.
+            const std::int64_t startNs = timing_.burstStartNs(fix->reading, fix->sentenceStartNs);
+            second.burstGpsUtcNs = core::msToNs(gps->namedUtcMs + timing_.delayInUse().ms);
+            second.burstPcUtcNs = core::msToNs(pcUtcMs) - (now - startNs);
+        }
     }
     keeping_.second(second);
     updateTray();
@@ -261,7 +271,7 @@ void KeepingControl::updateTray()
         state = KeepingTray::State::NoData;
     else if (link == Window::Link::Data)
         state = timing_.fixCurrent(now) ? KeepingTray::State::Kept : KeepingTray::State::NoFix;
-    tray_->setState(state, timing_.pcMinusGpsNs(now, c_.wallUtcMs()));
+    tray_->setState(state, timing_.pcMinusGpsNs(now, c_.wallUtcMs()), pulseLine(pulseReport(c_, timing_, now)));
 }
 
 void KeepingControl::showHistory()

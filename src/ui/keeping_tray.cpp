@@ -50,9 +50,9 @@ void KeepingTray::setVisible(bool visible)
         icon_->setVisible(visible);
 }
 
-void KeepingTray::setState(State state, std::optional<std::int64_t> lastOffsetNs)
+void KeepingTray::setState(State state, std::optional<std::int64_t> lastOffsetNs, const QString& pulse)
 {
-    const QString text = stateToolTip(state, lastOffsetNs);
+    const QString text = stateToolTip(state, lastOffsetNs, pulse);
     if (state != state_ && icon_ != nullptr)
         icon_->setIcon(stateIcon(programIcon_, state));
     state_ = state;
@@ -92,7 +92,7 @@ QColor KeepingTray::stateColour(State state)
     return QColor(140, 140, 140);
 }
 
-QString KeepingTray::stateToolTip(State state, std::optional<std::int64_t> lastOffsetNs)
+QString KeepingTray::stateToolTip(State state, std::optional<std::int64_t> lastOffsetNs, const QString& pulse)
 {
     QString text = QStringLiteral("sattakt: ");
     switch (state) {
@@ -111,6 +111,8 @@ QString KeepingTray::stateToolTip(State state, std::optional<std::int64_t> lastO
     }
     if (lastOffsetNs)
         text += QStringLiteral("\nPC-Uhr zu GPS: ") + QString::fromStdString(core::spanText(*lastOffsetNs));
+    if (!pulse.isEmpty())
+        text += QLatin1Char('\n') + pulse;
     return text;
 }
 

@@ -33,8 +33,9 @@ public:
     bool visible() const;
     void setVisible(bool visible);
 
-    // lastOffsetNs: the PC clock minus GPS, when one is current.
-    void setState(State state, std::optional<std::int64_t> lastOffsetNs);
+    // lastOffsetNs: the PC clock minus GPS, when one is current; pulse: what
+    // is said of the receiver's pulse ("PPS: ja (DCD), Streuung 0,04 ms"), if anything.
+    void setState(State state, std::optional<std::int64_t> lastOffsetNs, const QString& pulse = {});
     State state() const { return state_; }
     QString toolTip() const { return toolTip_; }
 
@@ -44,7 +45,7 @@ public:
     bool takeClose(bool keeping);
 
     static QColor stateColour(State state);
-    static QString stateToolTip(State state, std::optional<std::int64_t> lastOffsetNs);
+    static QString stateToolTip(State state, std::optional<std::int64_t> lastOffsetNs, const QString& pulse = {});
     // The program icon with a dot of the state's colour in its lower right corner.
     static QIcon stateIcon(const QIcon& programIcon, State state);
 
