@@ -23,7 +23,7 @@ import tempfile
 import time
 import unittest
 
-from wine_session import Prefix, Session
+from wine_session import Prefix, Session, processes_with
 
 BUILD = os.environ["SATTAKT_BUILD"]
 CPACK = os.environ["SATTAKT_CPACK"]
@@ -118,6 +118,12 @@ class Installer(unittest.TestCase):
         for session in self.sessions:
             session.close()
         subprocess.run([SERVER, "-k"], env=wine_env(), capture_output=True)
+        # Whatever of this prefix outlived its server (one that went down before the end).
+        for pid in processes_with("WINEPREFIX=" + PREFIX):
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
         self.tmp.cleanup()
 
     def session(self, prefix, program, replay_args, args=(), port=3, launcher=()):
@@ -139,7 +145,8 @@ class Installer(unittest.TestCase):
         self.assertEqual(service_state(), "RUNNING", f"{what}: the service runs")
 
     def keeping_refused(self, session):
-        """Keeping from a receiver 2 s ahead: the question, "Ja", and what the window then says."""
+        """Keeping from a receiver 2 s ahead: the question (awaited first),
+        "Ja", and what the window then says."""
         session.wait_for_match(r"question\tDie PC-Uhr weicht um -2,\d+ s von der GPS-Zeit ab\..*", timeout=60)
         session.say_yes()
         shown = session.wait_for_match(re.escape(KEEPING_STOPPED) + ".*", timeout=20)
@@ -230,7 +237,8 @@ class Installer(unittest.TestCase):
 
         # The service serves: a click and keeping from a receiver 300 ms late
         # (the program told nothing of it), which Wine lets the service write;
-        # beside it a standard user outside the group (Wine has no groups).
+        # beside it keeping as a standard user outside the group (Wine has no
+        # groups), its window out of the way.
         served = self.session(INSTALLED_PROGRAMS, INSTALLED_SATTAKT, ["--scenario", "fix", "--delay", "300"],
                               ["--keep-clock", "--receiver-delay", "0"])
         outside = self.session(AS_STANDARD_USER, INSTALLED_SATTAKT, TWO_SECONDS_AHEAD,
@@ -257,8 +265,8 @@ class Installer(unittest.TestCase):
         self.close(outside)
 
         # The service stopped.
-        wine("net", "stop", "sattakt")
-        self.assertEqual(service_state(), "STOPPED")
+        net = wine("net", "stop", "sattakt")
+        self.assertEqual(service_state(), "STOPPED", net.stdout + net.stderr)
         stopped = self.session(INSTALLED_PROGRAMS, INSTALLED_SATTAKT, TWO_SECONDS_AHEAD,
                                ["--port", "3", "--connect", "--keep-clock"])
         text = self.keeping_refused(stopped)

@@ -111,8 +111,17 @@ class Session:
             time.sleep(0.2)
 
     def pids(self):
-        """The program's processes, also when a launcher started it: those with its trace file."""
-        return processes_with("SATTAKT_TRACE=" + self.trace)
+        """The program's processes, also when a launcher started it: those
+        with its trace file, but for Wine's own (a desktop the program started)."""
+        own = []
+        for pid in processes_with("SATTAKT_TRACE=" + self.trace):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if not f.read().lower().startswith(b"c:\\windows\\"):
+                        own.append(pid)
+            except OSError:
+                continue
+        return own
 
     def windows(self, *search):
         """The program's visible windows that match `search` (xdotool's) too."""
@@ -236,13 +245,15 @@ class Session:
         self.receiver = Receiver(self.replay, replay_args, self.prefix, self.port)
 
     def close(self):
-        if self.app.poll() is None:
-            self.app.kill()
-        for pid in self.pids():
+        # The program first, then what started it (a launcher waits for it and ends by itself).
+        for pid in [p for p in self.pids() if p != self.app.pid] + [self.app.pid]:
             try:
                 os.kill(pid, 9)
             except ProcessLookupError:
                 pass
+            deadline = time.monotonic() + 10
+            while pid in self.pids() and time.monotonic() < deadline:
+                time.sleep(0.05)
         self.app.wait()
         if self.receiver.process.poll() is None:
             self.receiver.unplug()
