@@ -89,9 +89,10 @@ void ClockStatusLine::setRemark(const QString& remark)
     update();
 }
 
-void ClockStatusLine::setKeeping(const QString& text)
+void ClockStatusLine::setKeeping(const QString& text, bool alone)
 {
     keeping_ = text;
+    keepingAlone_ = alone;
     // Kept: the setting's text gives way to the running status.
     if (!text.isEmpty())
         set_ = false;
@@ -166,7 +167,12 @@ void ClockStatusLine::update()
     status.rolloverWeeks = 0;
     QString text = QString::fromStdString(core::statusLineText(status));
     QString tip = status.lineFull && current ? fromCore(core::lineFullExplanation()) : QString();
-    if (!keeping_.isEmpty()) {
+    if (!keeping_.isEmpty() && keepingAlone_) {
+        // Keeping stopped: that is what needs saying; the offset and the delay stay at hand.
+        const QString usual = dateCorrected.isEmpty() ? text : dateCorrected;
+        tip = tip.isEmpty() ? usual : usual + QLatin1Char('\n') + tip;
+        text = keeping_;
+    } else if (!keeping_.isEmpty()) {
         // One row: the delay part makes room for how the clock is kept.
         const qsizetype cut = text.indexOf(QStringLiteral(" · "));
         if (cut >= 0 && !status.lineFull) {
