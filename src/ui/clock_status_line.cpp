@@ -4,6 +4,7 @@
 #include "core/units.h"
 #include "ui/design.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QWidget>
 
@@ -171,7 +172,10 @@ void ClockStatusLine::update()
         // Keeping stopped: that is what needs saying; the offset and the delay stay at hand.
         const QString usual = dateCorrected.isEmpty() ? text : dateCorrected;
         tip = tip.isEmpty() ? usual : usual + QLatin1Char('\n') + tip;
-        text = keeping_;
+        // A long reason is cut at the line's end; the tooltip has all of it.
+        text = QFontMetrics(label_->font()).elidedText(keeping_, Qt::ElideRight, label_->width());
+        if (text != keeping_)
+            tip = keeping_ + QLatin1Char('\n') + tip;
     } else if (!keeping_.isEmpty()) {
         // One row: the delay part makes room for how the clock is kept.
         const qsizetype cut = text.indexOf(QStringLiteral(" · "));

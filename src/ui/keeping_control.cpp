@@ -86,11 +86,11 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
     timer_->setInterval(1000);
     connect(timer_.get(), &PollTimer::timeout, this, [this] { look(); });
 
-    if (KeepingTray::available()) {
-        tray_ = std::make_unique<KeepingTray>(c_.programIcon ? c_.programIcon() : QIcon());
-        connect(tray_.get(), &KeepingTray::showWindowRequested, this, [this] { w_.showWindow(); });
-        connect(tray_.get(), &KeepingTray::quitRequested, this, [this] { w_.quit(); });
-    }
+    // Made also where the desktop has no notification area: its look is then
+    // shown nowhere, but the same as anywhere.
+    tray_ = std::make_unique<KeepingTray>(c_.programIcon ? c_.programIcon() : QIcon());
+    connect(tray_.get(), &KeepingTray::showWindowRequested, this, [this] { w_.showWindow(); });
+    connect(tray_.get(), &KeepingTray::quitRequested, this, [this] { w_.quit(); });
     keeping_.setEnabled(c_.keepClock);
     if (c_.keepClock && c_.keepFromStart)
         keeping_.settingDone();
@@ -115,11 +115,13 @@ void KeepingControl::showState()
     status_.setKeeping(keeping_.statusText(), state == core::ClockKeeper::State::Stopped);
     if (w_.trace)
         w_.trace(QStringLiteral("keeping\t") + keeping_.statusText());
-    // The PC's own time service comes back the moment keeping ends, however it ends.
+    // The PC's own time service comes back the moment keeping ends, however
+    // it ends, and is held off again when keeping begins again.
     if (!keeping_.keeping())
         endTimeServicePause();
-    if (tray_)
-        tray_->setVisible(state != core::ClockKeeper::State::Off);
+    else
+        pauseTimeService();
+    tray_->setVisible(state != core::ClockKeeper::State::Off);
     updateTray();
     updateHistory();
 }
@@ -169,31 +171,42 @@ void KeepingControl::offerTimeServicePause()
         if (w_.trace)
             w_.trace(yes ? QStringLiteral("time service pause confirmed")
                          : QStringLiteral("time service pause declined"));
-        if (!yes || !keeping_.keeping())
-            return;
-        c_.clockSetter->pauseTimeServiceWhileKeeping(
-            [self = QPointer<KeepingControl>(this)](const platform::ClockResult& result) {
-                if (!self)
-                    return;
-                if (result.ok) {
-                    self->timeServicePaused_ = true;
-                    self->status_.setRemark(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt"));
-                    // Keeping ended while the service was asked (or the program is ending).
-                    if (!self->keeping_.keeping())
-                        self->endTimeServicePause();
-                    return;
-                }
-                if (!self->keeping_.keeping())
-                    return;
-                const QString wayOn = platform::wayOnFor(result.why);
-                const QString text = QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ") + result.reason
-                                     + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn);
-                self->w_.later([self, text] {
-                    if (self)
-                        self->w_.message(text);
-                });
-            });
+        timeServiceWanted_ = yes;
+        pauseTimeService();
     });
+}
+
+// Held off while the clock is in keeping's care: asked once a run, and done
+// again without asking whenever keeping begins again after it ended.
+void KeepingControl::pauseTimeService()
+{
+    if (!timeServiceWanted_ || timeServicePaused_ || timeServicePausing_ || !keeping_.keeping()
+        || !c_.clockSetter->canPauseTimeServiceWhileKeeping())
+        return;
+    timeServicePausing_ = true;
+    c_.clockSetter->pauseTimeServiceWhileKeeping(
+        [self = QPointer<KeepingControl>(this)](const platform::ClockResult& result) {
+            if (!self)
+                return;
+            self->timeServicePausing_ = false;
+            if (result.ok) {
+                self->timeServicePaused_ = true;
+                self->status_.setRemark(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt"));
+                // Keeping ended while the service was asked (or the program is ending).
+                if (!self->keeping_.keeping())
+                    self->endTimeServicePause();
+                return;
+            }
+            if (!self->keeping_.keeping())
+                return;
+            const QString wayOn = platform::wayOnFor(result.why);
+            const QString text = QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ") + result.reason
+                                 + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn);
+            self->w_.later([self, text] {
+                if (self)
+                    self->w_.message(text);
+            });
+        });
 }
 
 void KeepingControl::endTimeServicePause()
@@ -208,7 +221,7 @@ void KeepingControl::endTimeServicePause()
 
 bool KeepingControl::takeClose()
 {
-    return tray_ && tray_->takeClose(keeping_.keeping());
+    return tray_->takeClose(closesToTray());
 }
 
 core::KeepingSight::Doubt KeepingControl::doubt(std::int64_t nowNs, const std::optional<core::GpsInstant>& gps) const
@@ -260,8 +273,6 @@ void KeepingControl::look()
 
 void KeepingControl::updateTray()
 {
-    if (!tray_)
-        return;
     const std::int64_t now = c_.monotonicNs();
     const std::int64_t pcUtcMs = c_.wallUtcMs();
     core::KeepingSight sight;

@@ -46,6 +46,7 @@ bool KeepingTray::visible() const
 
 void KeepingTray::setVisible(bool visible)
 {
+    shown_ = visible;
     if (icon_ != nullptr)
         icon_->setVisible(visible);
 }

@@ -24,13 +24,17 @@ class KeepingTray : public QObject {
 public:
     using Light = core::TrayLook::Light;
 
-    // An icon only where the desktop has a notification area.
+    // An icon only where the desktop has a notification area; without one
+    // the look is kept all the same, for whoever asks.
     explicit KeepingTray(const QIcon& programIcon, QObject* parent = nullptr);
     ~KeepingTray() override;
 
     static bool available();
+    // The icon is in the notification area.
     bool visible() const;
     void setVisible(bool visible);
+    // What was asked for, whether or not the desktop has an area to show it in.
+    bool shown() const { return shown_; }
 
     // lastOffsetNs: the PC clock minus GPS, when one is current; more: a
     // last line (the time daemon's feed), empty for none.
@@ -60,6 +64,7 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;
     bool toldHidden_ = false;
+    bool shown_ = false;
 };
 
 } // namespace ui

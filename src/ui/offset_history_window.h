@@ -21,6 +21,10 @@ public:
     void setHistory(const core::OffsetHistory& history, std::int64_t nowNs, int thresholdMs,
                     const QString& keeping = {});
 
+    // The threshold's band (0: none) and how keeping stands, as drawn.
+    int thresholdMs() const { return thresholdMs_; }
+    const QString& keeping() const { return keeping_; }
+
     // The drawing's scales, for a reader and for the tests.
     std::int64_t spanNs() const;  // the time axis: how far back it reaches
     std::int64_t rangeNs() const; // the offset axis: from -range to +range
