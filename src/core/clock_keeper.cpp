@@ -243,13 +243,30 @@ std::string ClockKeeper::statusText() const
     return text;
 }
 
+std::string keepingStateText(const ClockKeeper& keeper)
+{
+    switch (keeper.state()) {
+    case ClockKeeper::State::Off:
+        return "Nachführen aus";
+    case ClockKeeper::State::AwaitingFirst:
+        return "Nachführen beginnt, sobald die PC-Uhr gestellt ist";
+    case ClockKeeper::State::Held:
+        return "Nachführen angehalten: Abweichung über 0,5 s";
+    case ClockKeeper::State::Stopped:
+        return "Nachführen beendet: " + keeper.stopReason();
+    case ClockKeeper::State::Keeping:
+        break;
+    }
+    return "PC-Uhr wird nachgeführt";
+}
+
 TrayLook trayLook(const ClockKeeper& keeper, const KeepingSight& sight)
 {
     using Light = TrayLook::Light;
     const ClockKeeper::State state = keeper.state();
     // A stop outranks everything: nothing is kept until the user acts.
     if (state == ClockKeeper::State::Stopped)
-        return {Light::Red, "Nachführen beendet: " + keeper.stopReason()};
+        return {Light::Red, keepingStateText(keeper)};
     switch (sight.link) {
     case KeepingSight::Link::NotConnected:
         return {Light::Grey, "nicht verbunden"};
@@ -262,11 +279,10 @@ TrayLook trayLook(const ClockKeeper& keeper, const KeepingSight& sight)
         return {Light::Yellow, "kein GPS-Empfang"};
     switch (state) {
     case ClockKeeper::State::Off:
-        return {Light::Grey, "Nachführen aus"};
     case ClockKeeper::State::AwaitingFirst:
-        return {Light::Grey, "Nachführen beginnt, sobald die PC-Uhr gestellt ist"};
+        return {Light::Grey, keepingStateText(keeper)};
     case ClockKeeper::State::Held:
-        return {Light::Yellow, "Nachführen angehalten: Abweichung über 0,5 s"};
+        return {Light::Yellow, keepingStateText(keeper)};
     case ClockKeeper::State::Keeping:
     case ClockKeeper::State::Stopped:
         break;
@@ -281,24 +297,15 @@ TrayLook trayLook(const ClockKeeper& keeper, const KeepingSight& sight)
     case KeepingSight::Doubt::None:
         break;
     }
-    return {Light::Green, "PC-Uhr wird nachgeführt"};
+    return {Light::Green, keepingStateText(keeper)};
 }
 
 std::string keepingSummary(const ClockKeeper& keeper)
 {
-    switch (keeper.state()) {
-    case ClockKeeper::State::Off:
-        return "Nachführen aus.";
-    case ClockKeeper::State::AwaitingFirst:
-        return "Nachführen beginnt, sobald die PC-Uhr gestellt ist.";
-    case ClockKeeper::State::Held:
-        return "Nachführen angehalten: Abweichung über 0,5 s.";
-    case ClockKeeper::State::Stopped:
-        return "Nachführen beendet: " + keeper.stopReason() + ".";
-    case ClockKeeper::State::Keeping:
-        break;
-    }
-    return {};
+    // Keeping itself needs no sentence: the threshold's band shows it.
+    if (keeper.state() == ClockKeeper::State::Keeping)
+        return {};
+    return keepingStateText(keeper) + ".";
 }
 
 std::string keepQuestionText(std::int64_t correctionNs)

@@ -175,6 +175,11 @@ struct TrayLook {
     friend bool operator==(const TrayLook&, const TrayLook&) = default;
 };
 
+// The state in words: "PC-Uhr wird nachgeführt", "Nachführen aus",
+// "Nachführen beginnt, sobald die PC-Uhr gestellt ist", "Nachführen
+// angehalten: Abweichung über 0,5 s", "Nachführen beendet: <Grund>".
+std::string keepingStateText(const ClockKeeper& keeper);
+
 // Green only while the clock is kept from a usable second; a stop is red
 // whatever the link, with its reason.
 TrayLook trayLook(const ClockKeeper& keeper, const KeepingSight& sight);
