@@ -3,7 +3,8 @@
 # 0. the C++ sources formatted as .clang-format says (first: it fails fast);
 # 1. the full build with warnings as errors, every CTest test;
 # 2. the same again under AddressSanitizer and UBSan (core and window);
-# 3. the Qt-free core and its tests cross-built for Windows, run under Wine;
+# 3. the Windows program and its tests cross-built with Qt for Windows, run
+#    under Wine: window, command line, ports, end to end, the installer;
 # 4. 60 s of fuzzing the sentence intakes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
@@ -27,8 +28,8 @@ step "build-asan/: AddressSanitizer and UBSan"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -E '^(install_tree|debian_package|windows_sources_compile)$')
 
-step "build-mingw-core/: the core's tests on Windows (mingw-w64, Wine)"
-"$root/scripts/windows-core-tests.sh"
+step "build-mingw/: the Windows program, its tests, end to end and its installer (mingw-w64, Qt for Windows, Wine)"
+"$root/scripts/windows-tests.sh"
 
 step "fuzzing the intakes for 60 s"
 "$root/scripts/fuzz.sh" 60

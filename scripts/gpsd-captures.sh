@@ -29,7 +29,9 @@ for log in "$dir"/*.log; do
     receivers=$((receivers + 1))
     gpsd=0 ours=0
     grep -q '"class":"TPV".*"time":"' "$chk" && gpsd=1
-    "$decoder" "$log" 2>/dev/null | grep -q '^time' && ours=1
+    # grep -c reads to the end: -q would stop early and, with pipefail, the
+    # decoder's broken pipe would count as no time.
+    [ "$("$decoder" "$log" 2>/dev/null | grep -c '^time')" -gt 0 ] && ours=1
     gpsdTime=$((gpsdTime + gpsd))
     ourTime=$((ourTime + ours))
     case $gpsd$ours in

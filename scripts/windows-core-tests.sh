@@ -5,7 +5,9 @@
 # arithmetic checked on Windows's C runtime, and the elevated clock setting's
 # handshake between two real processes (elevation_tests; its copy's setter is
 # a stand-in, no clock is set). Needs g++-mingw-w64-x86-64,
-# googletest and wine64 (scripts/install-deps.sh test).
+# googletest and wine64 (scripts/install-deps.sh test). ./test.sh runs the
+# whole program's Windows tests instead (scripts/windows-tests.sh), and this
+# only where Qt for Windows is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-mingw-core

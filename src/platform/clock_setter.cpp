@@ -73,9 +73,10 @@ PasswordlessSetting passwordlessSetting()
         QCoreApplication::applicationDirPath(), QStringLiteral("sattakt"));
 }
 
+#ifndef Q_OS_WIN
 namespace {
 
-// A path as a shell takes it.
+// A path as a shell takes it (Linux's advice only).
 QString shellWord(const QString& path)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
@@ -85,6 +86,7 @@ QString shellWord(const QString& path)
 }
 
 } // namespace
+#endif
 
 QString wayOnFor(ClockResult::Refusal why)
 {

@@ -77,8 +77,14 @@ PortOpenResult SerialBytePort::open(const QString& device)
         port_.clearError();
         return failed;
     }
+    // A port without modem lines (a Bluetooth serial port, some USB drivers, a
+    // pseudo-terminal under Wine) refuses the DTR, RTS and hand-flow calls;
+    // on Windows Qt reports that as an error like a read's, which must not end
+    // the reading that has just begun.
+    configuring_ = true;
     port_.setBaudRate(kBaud);
     configureReceiverLine(port_);
+    configuring_ = false;
     port_.clearError();
     askForLowLatency(port_);
     // What waited at the port before it was opened (a pseudo-terminal, ser2net,

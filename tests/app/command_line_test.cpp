@@ -324,6 +324,9 @@ void CommandLineTest::keepingOptions()
 // it on: it starts an executable program, parses, connects and keeps the clock.
 void CommandLineTest::autostartCommand_data()
 {
+#ifdef Q_OS_WIN
+    QSKIP("The autostart entry is the Linux desktop's, its programs Linux paths");
+#endif
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("port"); // 0: any
     QTest::addColumn<QString>("problem");

@@ -187,8 +187,10 @@ TEST(NmeaProbe, TellsEachPortByWhatComes)
     const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(null, 0);
     const QString devNull = QStringLiteral("/dev/null");
+    // A second per speed: on a loaded machine the first sentence can take that
+    // long to come through, and then the receiver would pass for a 9600 baud one.
     const auto results =
-        probe({receiver.slave(), silent.slave(), otherDevice.slave(), heldHere.slave(), missing, devNull}, 300, [&] {
+        probe({receiver.slave(), silent.slave(), otherDevice.slave(), heldHere.slave(), missing, devNull}, 1000, [&] {
             receiver.send("$GPGSA,A,3,02,05,10,12,15,24,25,29,,,,,1.6,0.9,1.3*35\r\n");
             otherDevice.send("AT\r\nOK\r\n");
         });

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +28,22 @@
 #include <vector>
 
 namespace fakes {
+
+// The zone a test names. Qt 6.4's Windows backend knows some zones only by
+// their older name; a zone it does not know at all would silently be UTC and
+// the test would check nothing, so that ends the test run.
+inline QTimeZone zoneNamed(const char* id)
+{
+    static const std::pair<const char*, const char*> kOlderNames[] = {{"Asia/Kolkata", "Asia/Calcutta"}};
+    QTimeZone zone(id);
+    for (const auto& [newer, older] : kOlderNames) {
+        if (!zone.isValid() && qstrcmp(id, newer) == 0)
+            zone = QTimeZone(older);
+    }
+    if (!zone.isValid())
+        qFatal("time zone %s unknown here", id);
+    return zone;
+}
 
 inline QByteArray withRightChecksum(const QByteArray& text)
 {
@@ -353,7 +370,7 @@ struct Rig {
     // keepFromStart: keeping begins without a click, as when started with the desktop.
     explicit Rig(const char* zoneId = "Etc/UTC", std::optional<int> receiverDelayForRun = std::nullopt,
                  bool keepClock = false, bool keepFromStart = false)
-        : zone(std::make_unique<platform::QtZoneSource>(QTimeZone(zoneId)))
+        : zone(std::make_unique<platform::QtZoneSource>(zoneNamed(zoneId)))
     {
         ui::Collaborators c;
         c.port = &port;
