@@ -656,7 +656,7 @@ namespace {
 
 // What every reader of keeping's state shows at one moment.
 struct KeepingReaders {
-    QString line;      // the status line
+    QString line;      // the status line (cut with "…" where the font is wide: the whole, from its tooltip)
     QString tray;      // the tray's light and the tooltip's first line: "green sattakt: ..."
     bool trayShown;    // the tray icon is asked for
     bool closesToTray; // the window's close would hide it rather than end the program
@@ -673,7 +673,13 @@ struct KeepingReaders {
                           + (history->thresholdMs() > 0 ? QStringLiteral("±%1 ms").arg(history->thresholdMs())
                                                         : QStringLiteral("-"));
         }
-        return {rig.form->Label8->text(),
+        QString line = rig.form->Label8->text();
+        if (line.endsWith(QStringLiteral("…"))) {
+            const QString whole = rig.form->Label8->toolTip().section(QLatin1Char('\n'), 0, 0);
+            if (whole.startsWith(line.chopped(1)))
+                line = whole;
+        }
+        return {line,
                 QLatin1String(lights[static_cast<int>(k.tray().light())]) + QLatin1Char(' ')
                     + k.tray().toolTip().section(QLatin1Char('\n'), 0, 0),
                 k.tray().shown(), k.closesToTray(), verlauf};
