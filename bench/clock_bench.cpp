@@ -16,6 +16,12 @@
 // shown, which may have to wait for a burst seen after a quiet gap; five times,
 // reconnecting each time.
 //
+// --pulse adds the receiver's pulse on DCD: an edge at every true second of
+// CLOCK_REALTIME, give or take 20 µs, 100 ms long, stamped on both clocks the
+// moment a thread of its own wakes for it, as the Linux reader stamps a DCD
+// change the driver wakes it for; it reaches the window as a real pulse
+// source's edges do, queued from that thread.
+//
 // One window serves all clicks. A successful write starts Timer2, whose end
 // would disconnect and end the program; the bench instead lets the window go on
 // as after any time intake (Timer2 off, Timer1 started afresh), so the polling,
@@ -24,6 +30,7 @@
 #include "core/clock.h"
 #include "core/time_sentence.h"
 #include "platform/clock_setter.h"
+#include "platform/pulse_source.h"
 #include "platform/serial_byte_port.h"
 #include "platform/zone_source.h"
 #include "ui/clock_setting.h"
@@ -47,6 +54,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -56,7 +64,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/prctl.h>
+#include <time.h>
 
 namespace {
 
@@ -66,6 +78,8 @@ constexpr std::int64_t kSecondNs = 1'000'000'000;
 // The receiver the simulator plays, and the delay the window is told.
 constexpr int kDelayMs = 250;
 constexpr int kJitterMs = 20;
+// --pulse: how far each edge lies from its true second, at most.
+constexpr std::int64_t kPulseJitterNs = 20'000;
 // Between a write and the next click at least this long; with the click's
 // random place in its second and the wait for the fix, clicks come 1.5 to 4 s apart.
 constexpr std::int64_t kMinGapNs = 800'000'000;
@@ -89,11 +103,12 @@ std::optional<Anchor> lastFixAnchor(const core::ReceiverTiming& timing)
 }
 
 struct Write {
-    std::int64_t utcMs = 0;
+    std::int64_t utcNs = 0;
     std::int64_t monotonicNs = 0; // when the clock setter was called
     std::int64_t realtimeNs = 0;  // the PC's clock then: the truth, the simulator's receiver is locked to it
     std::optional<Anchor> anchor; // where the fresh fix's second was taken to begin
     std::size_t phaseSamples = 0;
+    bool pulse = false; // the second began at the pulse's edge
 };
 
 // Records the instant the window asks for, carried on to the moment of the call.
@@ -102,13 +117,55 @@ public:
     void setUtcThen(platform::ClockTarget target, std::function<void(platform::ClockResult)> done) override
     {
         const std::int64_t now = support::monotonicNs();
-        writes.push_back({target.utcMsAt(now), now, support::realtimeNs(), {}});
+        writes.push_back({target.utcNsAt(now), now, support::realtimeNs(), {}});
         if (onWrite)
             onWrite(writes.back());
         done(platform::ClockResult::success());
     }
     std::vector<Write> writes;
     std::function<void(Write&)> onWrite;
+};
+
+// The receiver's pulse on DCD, simulated against CLOCK_REALTIME.
+class SimulatedPulse : public platform::PulseSource {
+public:
+    explicit SimulatedPulse(std::uint32_t seed)
+        : thread_([this, seed] { run(seed); })
+    { }
+    ~SimulatedPulse() override
+    {
+        stopping_ = true;
+        thread_.join();
+    }
+    core::PulseLine line() const override { return core::PulseLine::Watched; }
+
+private:
+    static void sleepUntilRealtime(std::int64_t ns)
+    {
+        const timespec at{static_cast<time_t>(ns / kSecondNs), static_cast<long>(ns % kSecondNs)};
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) != 0) { }
+    }
+    void run(std::uint32_t seed)
+    {
+        // Woken as by the driver, not by a timer that may lag 50 µs by default.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::int64_t> jitter(-kPulseJitterNs, kPulseJitterNs);
+        std::int64_t second = support::realtimeNs() / kSecondNs + 1;
+        while (!stopping_) {
+            for (const bool asserted : {true, false}) {
+                sleepUntilRealtime(second * kSecondNs + (asserted ? jitter(random) : 100'000'000));
+                const std::int64_t monotonic = support::monotonicNs();
+                const std::int64_t utc = support::realtimeNs();
+                QMetaObject::invokeMethod(
+                    this, [this, e = core::PulseEdge{monotonic, utc, asserted, 1, 0}] { emit edge(e); },
+                    Qt::QueuedConnection);
+            }
+            ++second;
+        }
+    }
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 // Runs the event loop until a condition holds or time is up. The window's
@@ -210,13 +267,13 @@ double maximum(const std::vector<double>& values)
     return *std::max_element(values.begin(), values.end());
 }
 
-void printErrors(const char* what, const std::vector<double>& errors, const QString& run)
+void printErrors(const char* what, const std::vector<double>& errors, const QString& run, int decimals = 1)
 {
     std::vector<double> absolute;
     for (const double e : errors)
         absolute.push_back(std::abs(e));
-    std::printf("%sclock error ms: median %.1f max %.1f (%s)\n", what, median(absolute), maximum(absolute),
-                qPrintable(run));
+    std::printf("%sclock error ms: median %.*f max %.*f (%s)\n", what, decimals, median(absolute), decimals,
+                maximum(absolute), qPrintable(run));
 }
 
 int fail(const char* what)
@@ -236,6 +293,7 @@ int main(int argc, char** argv)
     std::uint32_t seed = kDefaultSeed;
     QString delivery = QStringLiteral("uart");
     bool waitingData = false;
+    bool pulse = false;
     const QStringList args = QCoreApplication::arguments();
     static const QStringList kDeliveries{QStringLiteral("uart"), QStringLiteral("bridge"),
                                          QStringLiteral("usb-sentence"), QStringLiteral("usb-burst")};
@@ -251,15 +309,19 @@ int main(int argc, char** argv)
                 return fail("--delivery needs uart, bridge, usb-sentence or usb-burst");
         } else if (args[i] == QLatin1String("--waiting-data")) {
             waitingData = true;
+        } else if (args[i] == QLatin1String("--pulse")) {
+            pulse = true;
         } else {
             std::fputs(
                 "usage: clock_bench [--seed N] [--delivery uart|bridge|usb-sentence|usb-burst] [--waiting-data]\n"
+                "                   [--pulse]\n"
                 "Clicks \"PC - Uhr stellen \" 20 times against nmea-replay at 4800 baud (a receiver\n"
                 "250 ms late, give or take 20 ms; the seed also drives that wobble) and prints\n"
                 "how far each written instant is from CLOCK_REALTIME at the write.\n"
                 "  --delivery D    how the simulator hands its bytes over (default uart)\n"
                 "  --waiting-data  the simulator sends while the device is closed; 5 times: wait 5 s,\n"
-                "                  \"Verbinden\", one click at the first time shown, \"Tennen\"\n",
+                "                  \"Verbinden\", one click at the first time shown, \"Tennen\"\n"
+                "  --pulse         the receiver's pulse on DCD too, at each true second +-20 us\n",
                 args[i] == QLatin1String("--help") ? stdout : stderr);
             return args[i] == QLatin1String("--help") ? 0 : 2;
         }
@@ -315,11 +377,16 @@ int main(int argc, char** argv)
     // The receiver's delay as a user who knows it sets it; no measurement meanwhile.
     c.receiverDelayForRun = kDelayMs;
     c.pcClockSynchronised = [] { return false; };
+    std::optional<SimulatedPulse> simulatedPulse;
+    if (pulse)
+        c.pulse = &simulatedPulse.emplace(seed);
 
     ui::TForm1 form(std::move(c));
     clockSetter.onWrite = [&](Write& write) {
         write.anchor = lastFixAnchor(form.timing());
         write.phaseSamples = form.timing().phaseSamples();
+        if (const auto& fix = form.timing().lastFix())
+            write.pulse = form.timing().namedSecondStart(fix->reading, fix->sentenceStartNs, write.monotonicNs).pulse;
         waiter.poke();
     };
     form.show();
@@ -424,13 +491,13 @@ int main(int argc, char** argv)
     std::vector<double> errors;
     std::vector<double> oldErrors;
     std::vector<double> burstErrors;
-    std::printf("seed %u, delivery %s%s, device %s, zone %s, receiver %d +-%d ms, receiver delay set %d ms, "
+    std::printf("seed %u, delivery %s%s%s, device %s, zone %s, receiver %d +-%d ms, receiver delay set %d ms, "
                 "stamps %s\n",
-                seed, qPrintable(delivery), waitingData ? ", waiting data" : "", qPrintable(device),
-                QTimeZone::systemTimeZoneId().constData(), kDelayMs, kJitterMs, kDelayMs,
+                seed, qPrintable(delivery), waitingData ? ", waiting data" : "", pulse ? ", pulse on DCD +-20 us" : "",
+                qPrintable(device), QTimeZone::systemTimeZoneId().constData(), kDelayMs, kJitterMs, kDelayMs,
                 stampedOnArrival ? "on arrival" : "back-dated at the line's pace");
     std::printf("  #  click at  intake   sentence taken      bursts  wobble  stamp-sent  stamp-line  waited   "
-                "written       old anchor  burst start  full method  exact stamps\n");
+                "written       old anchor  burst start  full method   exact stamps  second from\n");
     for (std::size_t i = 0; i < clockSetter.writes.size(); ++i) {
         const Write& w = clockSetter.writes[i];
         const Click& click = clicks[i];
@@ -444,7 +511,7 @@ int main(int argc, char** argv)
         const auto msSince = [&](std::int64_t ns) { return static_cast<double>(w.monotonicNs - ns) / 1e6; };
         const double oldAnchor = named + msSince(a.sentenceStartNs);
         const double burstStart = named + kDelayMs + msSince(a.observedStartNs.value_or(a.sentenceStartNs));
-        errors.push_back(static_cast<double>(w.utcMs) - truth);
+        errors.push_back(static_cast<double>(w.utcNs - w.realtimeNs) / 1e6);
         oldErrors.push_back(oldAnchor - truth);
         burstErrors.push_back(burstStart - truth);
         // The simulator's burst for that second: how far its start wobbled, and how late its first byte was stamped.
@@ -480,19 +547,20 @@ int main(int argc, char** argv)
         }
         const std::int64_t clickMsInSecond = click.realtimeNs % kSecondNs / 1'000'000;
         std::printf("%3zu  .%03lld s   %-8s RMC %02d%02d%02d.%03d %02d%02d%02d  %3zu  %+6.1f ms  %+7.2f ms  %+7.2f ms  "
-                    "%5lld ms  %s  %+7.1f ms  %+7.1f ms  %+7.1f ms   %+7.1f ms\n",
+                    "%5lld ms  %s  %+7.1f ms  %+7.1f ms  %+8.3f ms   %+7.1f ms   %s\n",
                     i + 1, static_cast<long long>(clickMsInSecond), intakeName(click.intakeAtClick), a.reading.hour,
                     a.reading.minute, a.reading.second, a.reading.millisecond, a.reading.day, a.reading.month,
                     a.reading.year % 100, w.phaseSamples, wobble, stampLate, stampLine,
                     static_cast<long long>((w.monotonicNs - click.monotonicNs) / 1'000'000),
-                    qPrintable(utcText(w.utcMs)), oldErrors.back(), burstErrors.back(), errors.back(), exact);
+                    qPrintable(utcText(w.utcNs / 1'000'000)), oldErrors.back(), burstErrors.back(), errors.back(),
+                    exact, w.pulse ? "pulse" : "burst");
     }
-    const QString run = QStringLiteral("%1, %2 %3")
-                            .arg(delivery)
+    const QString run = QStringLiteral("%1%2, %3 %4")
+                            .arg(delivery, pulse ? QStringLiteral(" with the pulse") : QString())
                             .arg(clicks.size())
                             .arg(waitingData ? QStringLiteral("connects to waiting data") : QStringLiteral("clicks"));
     printErrors("old anchor (RMC \"$\" + elapsed) ", oldErrors, run);
     printErrors("burst start without the steady phase ", burstErrors, run);
-    printErrors("", errors, run);
+    printErrors("", errors, run, pulse ? 3 : 1);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/clock_keeper.h"
 #include "platform/clock_setter.h"
 #include "platform/elevated_clock_setting.h"
+#include "platform/pulse_source.h"
 #include "platform/raised_rights.h"
 #include "platform/receiver_delay.h"
 #include "platform/serial_byte_port.h"
@@ -178,10 +179,14 @@ int main(int argc, char** argv)
             traceFile.reset();
     }
 
+    // The receiver's pulse on DCD, watched while the port is open; it outlives the port.
+    platform::DcdPulseSource pulse;
     platform::SerialBytePort port(platform::steadyNowNs);
+    port.watchPulse(&pulse);
     platform::QtZoneSource zone;
     const std::unique_ptr<platform::ClockSetter> clockSetter = platform::makeSystemClockSetter();
     ui::Collaborators collaborators = ui::systemCollaborators(port, zone, *clockSetter);
+    collaborators.pulse = &pulse;
     collaborators.message = showMessage;
     collaborators.ask = ask;
     // Receiver delays, per receiver, in the user's settings.
@@ -222,8 +227,8 @@ int main(int argc, char** argv)
     if (options.timeDaemon || storedDaemon.on)
         timeDaemonProblem = timeDaemon.open();
     collaborators.timeDaemonWay = QString::fromStdString(core::timeDaemonWayName(daemonWay));
-    collaborators.timeDaemonFeed = [&timeDaemon](std::int64_t gpsUtcNs, std::int64_t pcUtcNs) {
-        timeDaemon.write(gpsUtcNs, pcUtcNs);
+    collaborators.timeDaemonFeed = [&timeDaemon](std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse) {
+        timeDaemon.write(gpsUtcNs, pcUtcNs, pulse);
     };
     collaborators.timeDaemonFed = [&timeDaemon] { return timeDaemon.isOpen(); };
     collaborators.feedTimeDaemon = [&timeDaemon, &settings](bool on) {

@@ -1,6 +1,7 @@
 #include "core/clock_keeper.h"
 
 #include "core/clock_status.h"
+#include "core/units.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -101,6 +101,95 @@ std::string delayText(const ClockStatus& status)
     return text;
 }
 
+namespace {
+
+// Hundredths of a ms, as the scatter is shown: "0,04".
+std::string hundredthsOfMs(std::int64_t ns)
+{
+    const std::int64_t hundredths = (ns + 5 * kNsPerUs) / (10 * kNsPerUs);
+    return format("%lld,%02lld", static_cast<long long>(hundredths / 100), static_cast<long long>(hundredths % 100));
+}
+
+std::string tenthsOfMs(std::int64_t ns)
+{
+    const std::int64_t tenths = (ns + 50 * kNsPerUs) / (100 * kNsPerUs);
+    return format("%lld,%lld", static_cast<long long>(tenths / 10), static_cast<long long>(tenths % 10));
+}
+
+} // namespace
+
+PulseTexts pulseTexts(const PulseReport& report)
+{
+    using State = PulseStatus::State;
+    PulseTexts texts;
+    const PulseStatus& status = report.status;
+    if (status.state == State::None) {
+        switch (report.line) {
+        case PulseLine::None:
+            break;
+        case PulseLine::Watched:
+            texts.detail = "kein PPS (kein Puls an DCD)";
+            break;
+        case PulseLine::NoDcd:
+            texts.detail = "kein PPS (Treiber meldet DCD nicht)";
+            break;
+        case PulseLine::Unreadable:
+            texts.detail = "kein PPS (DCD nicht lesbar)";
+            break;
+        }
+        return texts;
+    }
+    const std::string fromBursts = "Der Sekundenbeginn kommt aus dem Beginn der Sätze.";
+    switch (status.state) {
+    case State::Steady: {
+        // Through a USB bridge its chip in place of the line, for the room: the pulse is always on DCD.
+        const std::string chip(report.bridge.chip);
+        std::string via = chip.empty() ? "DCD" : chip;
+        if (report.bridge.reportingDelayNs > 0)
+            via += " +" + tenthsOfMs(report.bridge.reportingDelayNs) + " ms";
+        texts.status = "PPS: ja (" + via + "), Streuung " + hundredthsOfMs(status.scatterNs) + " ms";
+        texts.detail = "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD";
+        if (status.widthNs)
+            texts.detail += format(" (Puls %lld ms", static_cast<long long>(nearestMs(*status.widthNs)));
+        else
+            texts.detail += " (jede Flanke";
+        if (status.burstAfterEdgeNs)
+            texts.detail +=
+                format(", Sätze %lld ms danach", static_cast<long long>(nearestMs(*status.burstAfterEdgeNs)));
+        texts.detail += ").";
+        if (!chip.empty()) {
+            texts.detail += " Er kommt über " + chip;
+            if (report.bridge.reportingDelayNs > 0)
+                texts.detail +=
+                    ", dessen Verzögerung von " + tenthsOfMs(report.bridge.reportingDelayNs) + " ms abgezogen ist";
+            texts.detail += ".";
+        }
+        return texts;
+    }
+    case State::Settling:
+        texts.status = "PPS: wird geprüft";
+        texts.detail = fromBursts + " Der Puls zählt, sobald er stetig jede Sekunde kommt.";
+        return texts;
+    case State::Missing:
+        texts.status = "PPS: nein (Puls fehlt)";
+        break;
+    case State::Scattered:
+        texts.status = "PPS: nein (Streuung " + hundredthsOfMs(status.scatterNs) + " ms)";
+        break;
+    case State::NotEverySecond:
+        texts.status = "PPS: nein (kein Sekundentakt)";
+        break;
+    case State::Disagrees:
+        texts.status = "PPS: nein (Sätze passen nicht)";
+        texts.detail = fromBursts + " Der Puls liegt nicht dort, wo ihn die Verzögerung des Empfängers erwarten lässt.";
+        return texts;
+    case State::None:
+        break;
+    }
+    texts.detail = fromBursts;
+    return texts;
+}
+
 std::string_view settlingText()
 {
     return "PC-Uhr stellen: wartet auf den Sekundentakt …";

@@ -2,6 +2,7 @@
 // The line below the window's design area: how far the PC clock is from GPS,
 // which receiver delay is in use and where it comes from, and by how much a
 // setting corrected the clock.
+#include "core/pulse.h"
 #include "core/receiver_delay.h"
 
 #include <cstdint>
@@ -58,6 +59,24 @@ struct ClockStatus {
 std::string statusLineText(const ClockStatus& status);
 // The delay part alone: "Verzögerung 250 ms, eingemessen".
 std::string delayText(const ClockStatus& status);
+
+// What can be said of the receiver's pulse on DCD.
+struct PulseReport {
+    PulseLine line = PulseLine::None;
+    PulseStatus status;
+    PulseBridge bridge;
+};
+struct PulseTexts {
+    // For the status line, in place of the delay: "PPS: ja (DCD), Streuung
+    // 0,04 ms", "PPS: ja (FTDI +0,2 ms), Streuung 0,04 ms", "PPS: wird
+    // geprüft", "PPS: nein (Puls fehlt)", ... Empty until an edge has come
+    // since the connect: a receiver without a pulse shows what it always has.
+    std::string status;
+    // For the tooltips: where the second's start comes from, or why there is
+    // no pulse ("kein PPS (Treiber meldet DCD nicht)", ...). Empty without a port.
+    std::string detail;
+};
+PulseTexts pulseTexts(const PulseReport& report);
 
 // While a click waits for the receiver's second to settle.
 std::string_view settlingText();

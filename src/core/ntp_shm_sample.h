@@ -42,5 +42,8 @@ NtpShmStamp ntpShmStamp(std::int64_t utcNs);
 // a second found from the start of a serial burst, steadied over many bursts,
 // is good to a few milliseconds (2^-8 s = 3.9 ms).
 inline constexpr int kNtpShmPrecision = -8;
+// A second from the receiver's pulse on DCD is good to the tenth of a ms a
+// USB bridge leaves (2^-13 s = 0.12 ms); a UART does better still.
+inline constexpr int kNtpShmPulsePrecision = -13;
 
 } // namespace core

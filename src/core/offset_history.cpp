@@ -18,12 +18,12 @@ void OffsetHistory::forgetBefore(std::int64_t cutNs)
         corrections_.pop_front();
 }
 
-void OffsetHistory::addOffset(std::int64_t atNs, std::int64_t offsetNs)
+void OffsetHistory::addOffset(std::int64_t atNs, std::int64_t offsetNs, bool pulse)
 {
     const std::int64_t at = clamped(atNs);
     if (offsets_.size() == kMaxSamples)
         offsets_.pop_front();
-    offsets_.push_back({at, offsetNs});
+    offsets_.push_back({at, offsetNs, pulse});
     forgetBefore(at - kSpanNs);
 }
 

@@ -13,6 +13,7 @@ namespace core {
 struct OffsetSample {
     std::int64_t atNs = 0;     // the caller's monotonic clock
     std::int64_t offsetNs = 0; // the PC clock minus GPS
+    bool pulse = false;        // its second began at the receiver's pulse
     friend bool operator==(const OffsetSample&, const OffsetSample&) = default;
 };
 
@@ -30,7 +31,7 @@ public:
     static constexpr std::size_t kMaxCorrections = 240;
 
     // Times never go back; an entry earlier than the last is taken as at the last.
-    void addOffset(std::int64_t atNs, std::int64_t offsetNs);
+    void addOffset(std::int64_t atNs, std::int64_t offsetNs, bool pulse = false);
     void addCorrection(std::int64_t atNs, std::int64_t correctionNs);
     void clear();
 

@@ -14,6 +14,7 @@ void ReceiverTiming::watchFrom(std::int64_t nowNs)
     tracker_.watchFrom(nowNs);
     phase_.reset();
     measurement_.reset();
+    pulse_.reset();
     fullLinePhase_ = false;
     pendingJump_.reset();
     lastClean_.reset();
@@ -68,6 +69,7 @@ void ReceiverTiming::arrived(char byte, std::int64_t stampNs)
             pendingJump_.reset();
         }
         phase_.add(*burst);
+        pulse_.burst(*burst);
         lastClean_ = *burst;
         measure(*burst);
     } else if (lineFull(stampNs)) {
@@ -194,6 +196,49 @@ ReceiverTiming::Trust ReceiverTiming::trust(const TimeReading& reading, std::int
     return phase_.agrees(burst->timeOfDayMs, burst->startNs) ? Trust::Steady : Trust::Settling;
 }
 
+void ReceiverTiming::pulseEdge(const PulseEdge& edge)
+{
+    pulse_.edge(edge);
+}
+
+void ReceiverTiming::usePulseBridge(const PulseBridge& bridge)
+{
+    bridge_ = bridge;
+    pulse_.setBridgeDelayNs(bridge.reportingDelayNs);
+}
+
+std::optional<std::int64_t> ReceiverTiming::knownDelayNs() const
+{
+    const ReceiverDelay delay = delayInUse();
+    if (delay.source == DelaySource::None)
+        return std::nullopt;
+    return msToNs(delay.ms);
+}
+
+PulseStatus ReceiverTiming::pulseStatus(std::int64_t nowNs) const
+{
+    return pulse_.status(nowNs, knownDelayNs());
+}
+
+ReceiverTiming::SecondStart ReceiverTiming::namedSecondStart(const TimeReading& reading, std::int64_t sentenceStartNs,
+                                                             std::int64_t nowNs) const
+{
+    if (const auto burst = tracker_.burstNaming(timeOfDayMs(reading))) {
+        if (const auto edge = pulse_.secondStart(*burst, nowNs, knownDelayNs())) {
+            // The edge began the whole second; a fast receiver names a part of it.
+            const std::int64_t fractionNs = msToNs(fractionMs(burst->timeOfDayMs));
+            return {edge->monotonicNs + fractionNs, edge->utcNs + fractionNs, true};
+        }
+    }
+    return {burstStartNs(reading, sentenceStartNs) - msToNs(delayInUse().ms), std::nullopt, false};
+}
+
+std::int64_t ReceiverTiming::sinceNamedSecondNs(const TimeReading& reading, std::int64_t sentenceStartNs,
+                                                std::int64_t nowNs) const
+{
+    return nowNs - namedSecondStart(reading, sentenceStartNs, nowNs).monotonicNs;
+}
+
 std::int64_t ReceiverTiming::uncertaintyNs() const
 {
     if (fullLinePhase_ && lastClean_)
@@ -204,6 +249,9 @@ std::int64_t ReceiverTiming::uncertaintyNs() const
 std::int64_t ReceiverTiming::sinceNamedSecondMs(const TimeReading& reading, std::int64_t sentenceStartNs,
                                                 std::int64_t nowNs) const
 {
+    const SecondStart start = namedSecondStart(reading, sentenceStartNs, nowNs);
+    if (start.pulse)
+        return nearestMs(nowNs - start.monotonicNs);
     return core::sinceNamedSecondMs(burstStartNs(reading, sentenceStartNs), nowNs, delayInUse().ms);
 }
 
@@ -235,6 +283,9 @@ std::optional<std::int64_t> ReceiverTiming::pcMinusGpsNs(std::int64_t nowNs, std
     const auto gps = presentGps(nowNs, pcUtcMs);
     if (!gps)
         return std::nullopt;
+    // At the pulse's edge both clocks were read at once: the offset then, to the µs.
+    if (const auto edgeUtcNs = namedSecondStart(fix_->reading, fix_->sentenceStartNs, nowNs).pcUtcNs)
+        return *edgeUtcNs - msToNs(gps->namedUtcMs);
     return msToNs(pcUtcMs - gps->utcMs);
 }
 

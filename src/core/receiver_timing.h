@@ -5,10 +5,12 @@
 // start that wobbles, and while the PC clock itself is right the receiver's
 // own delay is measured. The fix the time intake takes decides which second
 // it is. This is the one place that answers "when did the named second
-// begin": today from the burst phase; a second source (a PPS edge) would
-// answer here too.
+// begin": from the receiver's pulse on DCD while its edges come steadily and
+// agree with the bursts (core::PulseNumbering), else from the burst phase and
+// the receiver's delay.
 #include "core/burst.h"
 #include "core/clock.h"
+#include "core/pulse.h"
 #include "core/receiver_delay.h"
 #include "core/time_sentence.h"
 #include "core/units.h"
@@ -109,8 +111,25 @@ public:
     // when no burst naming its time was seen.
     std::int64_t burstStartNs(const TimeReading& reading, std::int64_t sentenceStartNs) const;
     std::optional<std::int64_t> observedBurstStartNs(const TimeReading& reading) const;
-    // GPS time now is the named instant plus this many ms: the delay plus the
-    // time since the burst began.
+    // The receiver's pulse: each edge of the DCD line, and the USB bridge it came through.
+    void pulseEdge(const PulseEdge& edge);
+    void usePulseBridge(const PulseBridge& bridge);
+    const PulseBridge& pulseBridge() const { return bridge_; }
+    PulseStatus pulseStatus(std::int64_t nowNs) const;
+
+    // Where the instant a taken time sentence names began: at its second's
+    // pulse edge (and the part of that second it names, at 10 Hz) while the
+    // pulse serves, else at its burst's steady start less the receiver's delay.
+    struct SecondStart {
+        std::int64_t monotonicNs = 0;
+        // The PC's UTC clock at that moment, where the edge was stamped with it.
+        std::optional<std::int64_t> pcUtcNs;
+        bool pulse = false;
+    };
+    SecondStart namedSecondStart(const TimeReading& reading, std::int64_t sentenceStartNs, std::int64_t nowNs) const;
+    // GPS time now is the named instant plus this: the time since that second began.
+    std::int64_t sinceNamedSecondNs(const TimeReading& reading, std::int64_t sentenceStartNs, std::int64_t nowNs) const;
+    // The same to the nearest ms.
     std::int64_t sinceNamedSecondMs(const TimeReading& reading, std::int64_t sentenceStartNs, std::int64_t nowNs) const;
     // GPS time now from a taken time sentence, by `rule`: the one place that
     // decides the instant, for the click and everything else.
@@ -120,7 +139,7 @@ public:
     // the phase holds a burst seen since the watch began and the PC's clocks
     // have not moved apart since the fix (pcUtcMs is the PC clock at nowNs).
     std::optional<GpsInstant> presentGps(std::int64_t nowNs, std::int64_t pcUtcMs) const;
-    // The PC clock minus that GPS time.
+    // The PC clock minus that GPS time; at the pulse's edge while the pulse serves.
     std::optional<std::int64_t> pcMinusGpsNs(std::int64_t nowNs, std::int64_t pcUtcMs) const;
 
     struct Fix {
@@ -132,11 +151,15 @@ public:
 
 private:
     void measure(const Burst& burst);
+    // The delay in use for numbering the pulse's edges, when one is known.
+    std::optional<std::int64_t> knownDelayNs() const;
 
     std::function<PcClockReading()> readPcClock_;
     BurstTracker tracker_;
     BurstPhase phase_;
     DelayMeasurement measurement_;
+    PulseNumbering pulse_;
+    PulseBridge bridge_;
     std::int64_t watchingSinceNs_ = 0;
     std::int64_t lastStampNs_ = 0;
     // The phase holds the starts of a full line, not clean ones.

@@ -104,7 +104,7 @@ void NtpShm::close()
     segment_ = nullptr;
 }
 
-void NtpShm::write(std::int64_t gpsUtcNs, std::int64_t pcUtcNs)
+void NtpShm::write(std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse)
 {
     if (segment_ == nullptr)
         return;
@@ -123,7 +123,7 @@ void NtpShm::write(std::int64_t gpsUtcNs, std::int64_t pcUtcNs)
     shm->receiveTimeStampUSec = receive.microseconds;
     shm->receiveTimeStampNSec = receive.nanoseconds;
     shm->leap = kLeapNoWarning;
-    shm->precision = core::kNtpShmPrecision;
+    shm->precision = pulse ? core::kNtpShmPulsePrecision : core::kNtpShmPrecision;
     shm->nsamples = 3; // read by none of the daemons; set as other writers do
     std::atomic_thread_fence(std::memory_order_seq_cst);
     shm->count = shm->count + 1;

@@ -31,10 +31,11 @@ public:
     void close();
 
     // One sample: the GPS time (the reference) and the PC clock (the local
-    // time) at one and the same moment, both ns since 1970 UTC. Written the
-    // way a reader in mode 1 checks: the count moves before and after, and the
-    // sample is marked valid last.
-    void write(std::int64_t gpsUtcNs, std::int64_t pcUtcNs);
+    // time) at one and the same moment, both ns since 1970 UTC; `pulse`: that
+    // moment is the receiver's pulse edge, so the sample is far more precise.
+    // Written the way a reader in mode 1 checks: the count moves before and
+    // after, and the sample is marked valid last.
+    void write(std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse = false);
 
 private:
     std::int32_t keyBase_;

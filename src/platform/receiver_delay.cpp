@@ -70,27 +70,49 @@ QString usbPortPath(const QString& sysfsRoot, const QString& portName)
     return {};
 }
 
-ReceiverIdentity receiverIdentity(const QString& device, const QString& sysfsRoot)
-{
+namespace {
+
 #ifdef Q_OS_WIN
-    const PortSystem system = PortSystem::Windows;
-    const QString location = device;
+constexpr PortSystem kSystem = PortSystem::Windows;
 #else
-    const PortSystem system = PortSystem::Linux;
-    // /dev/serial/by-id/... and other links name the device they point to.
-    const QString resolved = QFileInfo(device).canonicalFilePath();
-    const QString location = resolved.isEmpty() ? device : resolved;
+constexpr PortSystem kSystem = PortSystem::Linux;
 #endif
+
+// The system's entry for `device`, if it lists it.
+std::optional<QSerialPortInfo> listedPort(const QString& device)
+{
+    QString location = device;
+    if (kSystem == PortSystem::Linux) {
+        // /dev/serial/by-id/... and other links name the device they point to.
+        const QString resolved = QFileInfo(device).canonicalFilePath();
+        if (!resolved.isEmpty())
+            location = resolved;
+    }
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports) {
-        if (!samePort(location, info.systemLocation(), system))
-            continue;
-        const QString usbPath = system == PortSystem::Linux ? usbPortPath(sysfsRoot, info.portName()) : QString();
-        return receiverIdentityFrom(present(info.hasVendorIdentifier(), info.vendorIdentifier()),
-                                    present(info.hasProductIdentifier(), info.productIdentifier()), info.serialNumber(),
-                                    usbPath, device);
+        if (samePort(location, info.systemLocation(), kSystem))
+            return info;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ReceiverIdentity receiverIdentity(const QString& device, const QString& sysfsRoot)
+{
+    if (const auto info = listedPort(device)) {
+        const QString usbPath = kSystem == PortSystem::Linux ? usbPortPath(sysfsRoot, info->portName()) : QString();
+        return receiverIdentityFrom(present(info->hasVendorIdentifier(), info->vendorIdentifier()),
+                                    present(info->hasProductIdentifier(), info->productIdentifier()),
+                                    info->serialNumber(), usbPath, device);
     }
     return receiverIdentityFrom(std::nullopt, std::nullopt, {}, {}, device);
+}
+
+std::optional<quint16> usbVendor(const QString& device)
+{
+    const auto info = listedPort(device);
+    return info ? present(info->hasVendorIdentifier(), info->vendorIdentifier()) : std::nullopt;
 }
 
 QString receiverKey(const QString& device)

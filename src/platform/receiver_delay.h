@@ -53,6 +53,8 @@ QString usbPortPath(const QString& sysfsRoot, const QString& portName);
 ReceiverIdentity receiverIdentity(const QString& device, const QString& sysfsRoot = QStringLiteral("/sys"));
 // Its key alone.
 QString receiverKey(const QString& device);
+// The USB vendor of the port on `device` (a bridge's chip maker, or the receiver's own), if it is on USB.
+std::optional<quint16> usbVendor(const QString& device);
 
 // The status line's word for a source: "eingestellt", "eingemessen", "keine".
 QString sourceText(DelaySource source);

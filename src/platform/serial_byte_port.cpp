@@ -1,14 +1,16 @@
 #include "platform/serial_byte_port.h"
 
 #include "platform/port_error.h"
+#include "platform/pulse_source.h"
 
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QSerialPortInfo>
 
 #include <algorithm>
 
 #ifdef Q_OS_LINUX
+#include "platform/dcd_reader_linux.h"
+
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
@@ -38,9 +40,7 @@ void askForLowLatency([[maybe_unused]] QSerialPort& port)
 bool deliversAtOnce([[maybe_unused]] const QString& device)
 {
 #ifdef Q_OS_LINUX
-    const QString name = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
-    const QString driver = QFileInfo(QStringLiteral("/sys/class/tty/%1/device/driver").arg(name)).canonicalFilePath();
-    return QFileInfo(driver).fileName() == QLatin1String("cdc_acm");
+    return ttyDriver("/sys", device.toStdString()) == "cdc_acm";
 #else
     return false;
 #endif
@@ -65,6 +65,11 @@ SerialBytePort::SerialBytePort(std::function<std::int64_t()> nowNs, QObject* par
 {
     connect(&port_, &QSerialPort::readyRead, this, &SerialBytePort::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialBytePort::onError);
+}
+
+SerialBytePort::~SerialBytePort()
+{
+    close();
 }
 
 PortOpenResult SerialBytePort::open(const QString& device)
@@ -96,6 +101,8 @@ PortOpenResult SerialBytePort::open(const QString& device)
     stamper_.restart(nowNs_(), kBaud);
     if (deliversAtOnce(device))
         stamper_.deliversAtOnce();
+    if (pulse_)
+        pulse_->watch(port_, device);
     return {};
 }
 
@@ -120,8 +127,16 @@ void SerialBytePort::dropBuffered()
 void SerialBytePort::close()
 {
     if (port_.isOpen())
-        port_.close();
+        closeDevice();
     dropBuffered();
+}
+
+void SerialBytePort::closeDevice()
+{
+    // The pulse's reader uses the port's handle: it ends first.
+    if (pulse_)
+        pulse_->stop();
+    port_.close();
 }
 
 bool SerialBytePort::isOpen() const
@@ -188,7 +203,7 @@ void SerialBytePort::onError(QSerialPort::SerialPortError error)
     case PortErrorAction::Ignore:
         return;
     case PortErrorAction::Lost:
-        port_.close();
+        closeDevice();
         emit lost();
         return;
     case PortErrorAction::Reopen:

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class DcdPulseSource;
+
 // A receiver's line on an open port: 8N1, no flow control, DTR and RTS off;
 // the speed stays as it is.
 void configureReceiverLine(QSerialPort& port);
@@ -20,6 +22,8 @@ class SerialBytePort : public BytePort {
 public:
     // `nowNs` stamps each delivery; it must be the monotonic clock the window uses.
     explicit SerialBytePort(std::function<std::int64_t()> nowNs, QObject* parent = nullptr);
+    // Closes the port, the pulse's reader first.
+    ~SerialBytePort() override;
 
     PortOpenResult open(const QString& device) override;
     void setBaudRate(int baud) override;
@@ -29,6 +33,8 @@ public:
     bool takeByte(char& byte, std::int64_t& arrivalNs) override;
     std::int64_t lastArrivalNs() const override { return lastArrivalNs_; }
     bool stampsOnArrival() const override { return stamper_.stampsOnArrival(); }
+    // The receiver's pulse on the DCD line of the port, watched while it is open.
+    void watchPulse(DcdPulseSource* pulse) { pulse_ = pulse; }
 
     // What is held while nothing reads: at 4800 baud more than two minutes of data.
     static constexpr std::size_t kMaxBuffered = 64 * 1024;
@@ -43,6 +49,7 @@ private:
     // Throws away what waits to be read, without disturbing the reading itself.
     void discardInput();
     void onError(QSerialPort::SerialPortError error);
+    void closeDevice();
     // Windows: reading ended by an error while the port is still there.
     void reopen();
     static bool isListed(const QString& portName);
@@ -58,6 +65,7 @@ private:
     bool configuring_ = false; // a setting is being changed: its errors are not a read's
     bool reopenPending_ = false;
     int reopens_ = 0; // reopened without a byte since
+    DcdPulseSource* pulse_ = nullptr;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/time_daemon_linux.h"
 
+#include "platform/clock_sync.h"
+
 #include <QSettings>
 
 #include <string>
@@ -57,10 +59,15 @@ bool TimeDaemonFeed::isOpen() const
 
 void TimeDaemonFeed::write(std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse)
 {
-    if (sock_.isOpen())
-        sock_.write(gpsUtcNs, pcUtcNs, pulse);
-    else if (shm_.isOpen())
-        shm_.write(gpsUtcNs, pcUtcNs);
+    if (sock_.isOpen()) {
+        // chrony takes a pulse's seconds from its own clock and drops every
+        // pulse while that is not synchronised: a PC whose one source is this
+        // program would never be. Until then the sample goes whole; its
+        // seconds are the receiver's, numbered by its sentences.
+        sock_.write(gpsUtcNs, pcUtcNs, pulse && pcClockSynchronised());
+    } else if (shm_.isOpen()) {
+        shm_.write(gpsUtcNs, pcUtcNs, pulse);
+    }
 }
 
 } // namespace platform

@@ -39,7 +39,8 @@ public:
     void close();
     bool isOpen() const;
     // One sample, GPS time and the PC clock at one moment (ns since 1970 UTC);
-    // `pulse` (SOCK only) marks one that says only where a second began.
+    // `pulse`: the receiver's pulse marked that moment (SHM: a finer
+    // precision; SOCK: chrony's pulse flag, while the PC clock is synchronised).
     void write(std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse = false);
 
 private:

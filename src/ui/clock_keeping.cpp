@@ -21,7 +21,7 @@ void ClockKeeping::setThresholdMs(int thresholdMs)
     announce();
 }
 
-void ClockKeeping::setDaemonFeed(std::function<void(std::int64_t, std::int64_t)> feed)
+void ClockKeeping::setDaemonFeed(DaemonFeed feed)
 {
     daemonFeed_ = std::move(feed);
 }
@@ -53,9 +53,9 @@ void ClockKeeping::second(const Second& second)
         return;
     const bool trusted = second.fixCurrent && second.secondTrusted;
     if (trusted && daemonFeed_ && second.burstGpsUtcNs && second.burstPcUtcNs)
-        daemonFeed_(*second.burstGpsUtcNs, *second.burstPcUtcNs);
+        daemonFeed_(*second.burstGpsUtcNs, *second.burstPcUtcNs, second.pulse);
     if (trusted && second.offsetNs)
-        history_.addOffset(second.monotonicNs, *second.offsetNs);
+        history_.addOffset(second.monotonicNs, *second.offsetNs, second.pulse);
     // Without an offset the keeper still hears of it: what it gathered goes.
     const core::KeepDecision decision =
         keeper_.feed({second.offsetNs.value_or(0), second.fixCurrent && second.offsetNs.has_value(),

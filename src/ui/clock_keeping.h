@@ -32,7 +32,11 @@ public:
         std::optional<std::int64_t> burstPcUtcNs;
         // The receiver's named time jumped by this many whole seconds since the last second.
         int wholeSecondJump = 0;
+        // The second began at the receiver's pulse (then the moment above is its edge).
+        bool pulse = false;
     };
+    // GPS time and the PC clock at one moment, ns since 1970, and whether the receiver's pulse marked it.
+    using DaemonFeed = std::function<void(std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse)>;
 
     explicit ClockKeeping(int thresholdMs = core::kDefaultKeepThresholdMs, QObject* parent = nullptr);
 
@@ -43,7 +47,7 @@ public:
     void setThresholdMs(int thresholdMs);
     int thresholdMs() const { return keeper_.thresholdMs(); }
     // Where trusted seconds go besides (the time daemon); empty: nowhere.
-    void setDaemonFeed(std::function<void(std::int64_t gpsUtcNs, std::int64_t pcUtcNs)> feed);
+    void setDaemonFeed(DaemonFeed feed);
 
     // A setting succeeded: with the option on, keeping begins (again), and
     // the window stays open.
@@ -85,7 +89,7 @@ private:
 
     core::ClockKeeper keeper_;
     core::OffsetHistory history_;
-    std::function<void(std::int64_t, std::int64_t)> daemonFeed_;
+    DaemonFeed daemonFeed_;
     bool ended_ = false;
     core::ClockKeeper::State lastState_ = core::ClockKeeper::State::Off;
     QString lastStatus_;

@@ -111,7 +111,10 @@ void ClockSetting::fixTaken(const core::TimeReading& reading, std::int64_t sente
                           QStringLiteral("clock declined"), [](Request& r) { r.farConfirmed = true; }, std::nullopt});
         return;
     }
-    setClock(request, instant->utcMs);
+    // The named instant tied to the moment its second began (the pulse's edge,
+    // or the burst start less the delay): exact, whenever the setter writes.
+    setClock(request, instant->utcMs,
+             {instant->namedUtcMs, timing_.namedSecondStart(reading, sentenceStartNs, now).monotonicNs});
 }
 
 void ClockSetting::askThen(const Request& request, Question question)
@@ -174,13 +177,11 @@ QString ClockSetting::farOffQuestion(std::int64_t instantMs) const
         .arg(local(instantMs), local(c_.wallUtcMs()), zone.isEmpty() ? QString() : QStringLiteral(": ") + zone);
 }
 
-void ClockSetting::setClock(const Request& request, std::int64_t instantMs)
+void ClockSetting::setClock(const Request& request, std::int64_t instantMs, const platform::ClockTarget& target)
 {
     state_ = State::Writing;
     window_.trace(QStringLiteral("clock\t%1").arg(instantMs));
     status_.settingAsked(instantMs);
-    // Tied to the monotonic clock, so the setter writes the instant of its own moment.
-    const platform::ClockTarget target{instantMs, c_.monotonicNs()};
     auto done = [self = QPointer<ClockSetting>(this), request](const platform::ClockResult& result) {
         if (!self)
             return;

@@ -106,7 +106,9 @@ private:
     void askThen(const Request& request, Question question);
     QString untrustedQuestion(bool fullLine) const;
     QString farOffQuestion(std::int64_t instantMs) const;
-    void setClock(const Request& request, std::int64_t instantMs);
+    // instantMs: GPS time now, for the trace and the status line; the target,
+    // tied to the monotonic clock, is what the setter carries on to its own moment.
+    void setClock(const Request& request, std::int64_t instantMs, const platform::ClockTarget& target);
     void answered(const Request& request, const platform::ClockResult& result);
     void refused(const platform::ClockResult& result);
 

@@ -2,10 +2,12 @@
 
 #include "core/clock_status.h"
 #include "core/units.h"
+#include "platform/pulse_source.h"
 #include "ui/design.h"
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QStringList>
 #include <QWidget>
 
 namespace ui {
@@ -24,6 +26,22 @@ QString keptPrefix(const QString& statusText)
     if (text.startsWith(QStringLiteral("PC-Uhr zu GPS: ")))
         text.replace(0, 6, QStringLiteral("PC"));
     return text;
+}
+
+core::PulseReport pulseReport(const Collaborators& c, const core::ReceiverTiming& timing, std::int64_t nowNs)
+{
+    core::PulseReport report;
+    if (c.pulse)
+        report.line = c.pulse->line();
+    report.status = timing.pulseStatus(nowNs);
+    report.bridge = timing.pulseBridge();
+    return report;
+}
+
+QString pulseLine(const core::PulseReport& report)
+{
+    const core::PulseTexts texts = core::pulseTexts(report);
+    return QString::fromStdString(texts.status.empty() ? texts.detail : texts.status);
 }
 
 ClockStatusLine::ClockStatusLine(QWidget& window, const Collaborators& c, const core::ReceiverTiming& timing)
@@ -167,32 +185,54 @@ void ClockStatusLine::update()
                                       : QString();
     status.rolloverWeeks = 0;
     QString text = QString::fromStdString(core::statusLineText(status));
-    QString tip = status.lineFull && current ? fromCore(core::lineFullExplanation()) : QString();
+    QStringList tips;
+    if (status.lineFull && current)
+        tips << fromCore(core::lineFullExplanation());
+    // One row: what follows the offset gives way, to the tooltip.
+    const auto makeRoom = [&](const QString& instead) {
+        const qsizetype cut = text.indexOf(QStringLiteral(" · "));
+        if (cut < 0 || status.lineFull)
+            return false;
+        tips << text.mid(cut + 3);
+        text.truncate(cut);
+        text += QStringLiteral(" · ") + instead;
+        return true;
+    };
+    const core::PulseTexts pulse = core::pulseTexts(pulseReport(c_, timing_, now));
+    // Once the receiver's pulse is seen, it says where the second begins, not the delay.
+    if (!pulse.status.empty())
+        makeRoom(QString::fromStdString(pulse.status));
     if (!keeping_.isEmpty() && keepingAlone_) {
-        // Keeping stopped: that is what needs saying; the offset and the delay stay at hand.
-        const QString usual = dateCorrected.isEmpty() ? text : dateCorrected;
-        tip = tip.isEmpty() ? usual : usual + QLatin1Char('\n') + tip;
+        // Keeping stopped: that is what needs saying; the usual line stays at hand in the tooltip.
+        tips.prepend(dateCorrected.isEmpty() ? text : dateCorrected);
+        if (!remark_.isEmpty())
+            tips << remark_;
         // A long reason is cut at the line's end; the tooltip has all of it.
         text = QFontMetrics(label_->font()).elidedText(keeping_, Qt::ElideRight, label_->width());
         if (text != keeping_)
-            tip = keeping_ + QLatin1Char('\n') + tip;
-    } else if (!keeping_.isEmpty()) {
-        // One row: the delay part makes room for how the clock is kept.
-        const qsizetype cut = text.indexOf(QStringLiteral(" · "));
-        if (cut >= 0 && !status.lineFull) {
-            tip = text.mid(cut + 3);
-            text.truncate(cut);
-        }
-        text = keptPrefix(text) + QStringLiteral(" · ") + keeping_;
+            tips.prepend(keeping_);
+        if (!pulse.detail.empty())
+            tips << QString::fromStdString(pulse.detail);
+        label_->setToolTip(tips.join(QLatin1Char('\n')));
+        show(text);
+        return;
+    }
+    if (!keeping_.isEmpty()) {
+        // How the clock is kept takes the place of the delay or the pulse.
+        if (!makeRoom(keeping_))
+            text += QStringLiteral(" · ") + keeping_;
+        text = keptPrefix(text);
         if (!dateCorrected.isEmpty())
-            tip = dateCorrected.mid(dateCorrected.indexOf(QStringLiteral(" · ")) + 3) + QLatin1Char('\n') + tip;
+            tips.prepend(dateCorrected.mid(dateCorrected.indexOf(QStringLiteral(" · ")) + 3));
     } else if (!dateCorrected.isEmpty()) {
-        tip = text;
+        tips << text;
         text = dateCorrected;
     }
+    if (!pulse.detail.empty())
+        tips << QString::fromStdString(pulse.detail);
     if (!remark_.isEmpty())
         text += QStringLiteral(" · ") + remark_;
-    label_->setToolTip(tip);
+    label_->setToolTip(tips.join(QLatin1Char('\n')));
     show(text);
 }
 

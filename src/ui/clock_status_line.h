@@ -3,6 +3,7 @@
 // the receiver delay in use and where it comes from, once a second while
 // connected and at once when GPS time comes or goes; after a setting, by how
 // much it corrected the clock. It shows what core::ReceiverTiming knows.
+#include "core/clock_status.h"
 #include "core/receiver_timing.h"
 #include "ui/collaborators.h"
 
@@ -20,6 +21,12 @@ namespace ui {
 
 // The status line's offset part as it stands beside the keeper's status.
 QString keptPrefix(const QString& statusText);
+
+// What the window knows of the receiver's pulse now: the line from the
+// pulse source, the rest from the timing.
+core::PulseReport pulseReport(const Collaborators& c, const core::ReceiverTiming& timing, std::int64_t nowNs);
+// The pulse in one line, for the tray's tooltip: its status, or why there is none.
+QString pulseLine(const core::PulseReport& report);
 
 class ClockStatusLine : public QObject {
     Q_OBJECT

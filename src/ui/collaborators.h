@@ -15,6 +15,7 @@
 namespace platform {
 class BytePort;
 class ClockSetter;
+class PulseSource;
 class ZoneSource;
 } // namespace platform
 
@@ -43,6 +44,8 @@ using Question = std::function<bool(const QString& text)>;
 
 struct Collaborators {
     platform::BytePort* port = nullptr;
+    // Optional: the receiver's pulse on the port's DCD line.
+    platform::PulseSource* pulse = nullptr;
     std::function<std::unique_ptr<PollTimer>()> makeTimer;
     std::function<std::int64_t()> monotonicNs;
     // The PC's clock (UTC, ms since 1970) and zone, and what sets the clock.
@@ -93,8 +96,9 @@ struct Collaborators {
     // Remembers the threshold chosen in the menu for the next start.
     std::function<void(int ms)> rememberKeepThreshold;
     // Where each trusted second goes besides: the PC's time daemon (GPS time
-    // and the PC clock at one moment, ns since 1970).
-    std::function<void(std::int64_t gpsUtcNs, std::int64_t pcUtcNs)> timeDaemonFeed;
+    // and the PC clock at one moment, ns since 1970, and whether the
+    // receiver's pulse marked that moment).
+    std::function<void(std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse)> timeDaemonFeed;
     // The time daemon switched from the menu: the name of the way it is fed
     // ("SOCK", "SHM 2"), whether it is fed now, and switching it (empty answer
     // on success, else why not). Without the switch no menu item.

@@ -9,6 +9,7 @@
 #include "platform/clock_setter.h"
 #include "platform/port_naming.h"
 #include "platform/port_problem.h"
+#include "platform/pulse_source.h"
 #include "platform/zone_source.h"
 #include "ui/clock_setting.h"
 #include "ui/clock_status_line.h"
@@ -162,6 +163,16 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
         pump();
     });
     connect(c_.port, &platform::BytePort::lost, this, [this] { guarded([this] { onPortLost(); }); });
+    if (c_.pulse) {
+        connect(c_.pulse, &platform::PulseSource::edge, this, [this](const core::PulseEdge& edge) {
+            if (link_.connected && !ending_)
+                timing_.pulseEdge(edge);
+        });
+        connect(c_.pulse, &platform::PulseSource::lineChanged, this, [this] {
+            if (link_.connected && !ending_)
+                statusLine_->update();
+        });
+    }
     FormCreate();
 }
 
@@ -503,6 +514,7 @@ void TForm1::Button1Click()
     Button2->hide();
     trace(QStringLiteral("connected\t") + device);
     timing_.forget(c_.monotonicNs());
+    timing_.usePulseBridge(c_.pulse ? c_.pulse->bridge() : core::PulseBridge{});
     display_.timeSentences.watchFrom();
     delayMenu_->connected(device);
     statusLine_->connected();
@@ -668,7 +680,8 @@ void TForm1::gps_pc(std::string_view sentence, std::int64_t startNs)
         setCaption(Label3, fromCore(shown.label));
         setButton3Visible(false);
         noFixShown();
-        rs232_kont();
+        if (core::countsTowardWatchdog(sentence))
+            rs232_kont();
         return;
     case core::TimeReading::Kind::Fix:
         break;

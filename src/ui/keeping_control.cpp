@@ -8,6 +8,7 @@
 #include "ui/offset_history_window.h"
 
 #include <QAction>
+#include <QStringList>
 #include <QWidget>
 
 namespace ui {
@@ -249,8 +250,9 @@ void KeepingControl::look()
     const std::int64_t pcUtcMs = c_.wallUtcMs();
     ClockKeeping::Second second;
     const auto gps = timing_.presentGps(now, pcUtcMs);
+    // The timing's offset: at the pulse's edge to the µs while the pulse serves.
     if (gps)
-        second.offsetNs = core::msToNs(pcUtcMs - gps->utcMs);
+        second.offsetNs = timing_.pcMinusGpsNs(now, pcUtcMs);
     second.fixCurrent = timing_.fixCurrent(now);
     second.pcUtcNs = core::msToNs(pcUtcMs);
     second.monotonicNs = now;
@@ -261,10 +263,19 @@ void KeepingControl::look()
     // A far-off instant is never corrected from nor fed: only a click asks about it.
     if (const auto& fix = timing_.lastFix(); fix && gps && !gps->farFromPcClock) {
         second.secondTrusted = doubt(now, gps) == core::KeepingSight::Doubt::None;
-        // GPS time and the PC clock at one moment: the steady start of the fix's burst.
-        const std::int64_t startNs = timing_.burstStartNs(fix->reading, fix->sentenceStartNs);
-        second.burstGpsUtcNs = core::msToNs(gps->namedUtcMs + timing_.delayInUse().ms);
-        second.burstPcUtcNs = core::msToNs(pcUtcMs) - (now - startNs);
+        const core::ReceiverTiming::SecondStart start =
+            timing_.namedSecondStart(fix->reading, fix->sentenceStartNs, now);
+        second.pulse = start.pulse;
+        if (start.pcUtcNs) {
+            // GPS time and the PC clock at one moment: the pulse's edge, both clocks read at it.
+            second.burstGpsUtcNs = core::msToNs(gps->namedUtcMs);
+            second.burstPcUtcNs = *start.pcUtcNs;
+        } else {
+            // The same at the steady start of the fix's burst.
+            const std::int64_t startNs = timing_.burstStartNs(fix->reading, fix->sentenceStartNs);
+            second.burstGpsUtcNs = core::msToNs(gps->namedUtcMs + timing_.delayInUse().ms);
+            second.burstPcUtcNs = core::msToNs(pcUtcMs) - (now - startNs);
+        }
     }
     keeping_.second(second);
     updateTray();
@@ -289,12 +300,14 @@ void KeepingControl::updateTray()
     }
     sight.fixCurrent = timing_.fixCurrent(now);
     sight.doubt = doubt(now, timing_.presentGps(now, pcUtcMs));
+    QStringList more;
+    if (const QString pulse = pulseLine(pulseReport(c_, timing_, now)); !pulse.isEmpty())
+        more << pulse;
     // The time daemon is fed whether or not the clock is kept; the tooltip says so beside it.
-    const QString daemon = c_.timeDaemonFed && c_.timeDaemonFed()
-                               ? QStringLiteral("GPS-Zeit an den Zeitdienst (%1)").arg(c_.timeDaemonWay)
-                               : QString();
+    if (c_.timeDaemonFed && c_.timeDaemonFed())
+        more << QStringLiteral("GPS-Zeit an den Zeitdienst (%1)").arg(c_.timeDaemonWay);
     const core::TrayLook look = core::trayLook(keeping_.keeper(), sight);
-    tray_->show(look, timing_.pcMinusGpsNs(now, pcUtcMs), daemon);
+    tray_->show(look, timing_.pcMinusGpsNs(now, pcUtcMs), more.join(QLatin1Char('\n')));
     if (look != trayTraced_ && w_.trace) {
         static const char* const lights[] = {"grey", "red", "yellow", "green"};
         w_.trace(QStringLiteral("tray\t%1\t").arg(QLatin1String(lights[static_cast<int>(look.light)]))

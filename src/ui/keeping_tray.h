@@ -36,8 +36,9 @@ public:
     // What was asked for, whether or not the desktop has an area to show it in.
     bool shown() const { return shown_; }
 
-    // lastOffsetNs: the PC clock minus GPS, when one is current; more: a
-    // last line (the time daemon's feed), empty for none.
+    // lastOffsetNs: the PC clock minus GPS, when one is current; more: the
+    // lines after it (what is said of the receiver's pulse, "PPS: ja (DCD),
+    // Streuung 0,04 ms"; the time daemon's feed), empty for none.
     void show(const core::TrayLook& look, std::optional<std::int64_t> lastOffsetNs, const QString& more = {});
     Light light() const { return light_; }
     QString toolTip() const { return toolTip_; }

@@ -80,13 +80,17 @@ QString offsetHistoryDescription(const core::OffsetHistory& history, const QStri
 {
     const auto last = history.lastOffsetNs();
     const auto count = static_cast<int>(history.corrections().size());
-    const QString offsets =
+    QString text =
         !last ? QStringLiteral("Noch keine Abweichung gemessen.")
               : QStringLiteral("Letzte Abweichung %1, größte %2, %3 in der letzten Stunde.")
                     .arg(QString::fromStdString(core::spanText(*last)),
                          QString::fromStdString(core::spanText(*history.largestOffsetNs())),
                          count == 1 ? QStringLiteral("1 Korrektur") : QStringLiteral("%1 Korrekturen").arg(count));
-    return keeping.isEmpty() ? offsets : offsets + QLatin1Char(' ') + keeping;
+    const auto pulse = std::count_if(history.offsets().begin(), history.offsets().end(),
+                                     [](const core::OffsetSample& s) { return s.pulse; });
+    if (pulse > 0)
+        text += QStringLiteral(" %1 von %2 Messungen mit PPS.").arg(pulse).arg(history.offsets().size());
+    return keeping.isEmpty() ? text : text + QLatin1Char(' ') + keeping;
 }
 
 OffsetHistoryWindow::OffsetHistoryWindow(QWidget* parent)
@@ -212,11 +216,14 @@ void OffsetHistoryWindow::paintEvent(QPaintEvent*)
     // Title line with a legend.
     const QColor lineColour(30, 90, 200);
     const QColor markColour(220, 110, 0);
+    const QColor pulseColour(150, 60, 190);
+    const bool anyPulse = std::any_of(history_.offsets().begin(), history_.offsets().end(),
+                                      [](const core::OffsetSample& s) { return s.pulse; });
     double x = left;
     const double legendY = 4 + fm.height() / 2.0;
     const auto legend = [&](const QColor& colour, const QString& text, bool band) {
         if (band)
-            p.fillRect(QRectF(x, legendY - 5, 18, 10), bandColour);
+            p.fillRect(QRectF(x, legendY - 5, 18, 10), colour);
         else {
             p.setPen(QPen(colour, 2));
             p.drawLine(QPointF(x, legendY), QPointF(x + 18, legendY));
@@ -229,6 +236,8 @@ void OffsetHistoryWindow::paintEvent(QPaintEvent*)
     legend(markColour, QStringLiteral("Korrektur"), false);
     if (thresholdMs_ > 0)
         legend(bandColour, QStringLiteral("Schwelle ±%1 ms").arg(thresholdMs_), true);
+    if (anyPulse)
+        legend(pulseColour, QStringLiteral("mit PPS"), true);
     p.drawText(summaryRect, Qt::AlignLeft | Qt::TextWordWrap, summary);
 
     p.setClipRect(plot.adjusted(-1, -1, 1, 1));
@@ -262,6 +271,12 @@ void OffsetHistoryWindow::paintEvent(QPaintEvent*)
     p.setPen(QPen(lineColour, 1.6));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+    // Offsets whose second began at the receiver's pulse: a strip along the bottom.
+    const double strip = 5;
+    for (const core::OffsetSample& s : history_.offsets()) {
+        if (s.pulse)
+            p.fillRect(QRectF(xAt(s.atNs) - 1, plot.bottom() - strip, 2, strip), pulseColour);
+    }
     if (history_.offsets().size() == 1) {
         p.setBrush(lineColour);
         p.drawEllipse(path.currentPosition(), 2.5, 2.5);

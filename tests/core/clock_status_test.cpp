@@ -115,4 +115,60 @@ TEST(StatusLine, AfterASetting)
     EXPECT_EQ(core::clockSetText(ms(3 * 3'600'000)), "PC-Uhr gestellt, Korrektur +3:00 h");
 }
 
+TEST(PulseTexts, WhatTheStatusLineAndTheTooltipsSayOfThePulse)
+{
+    using Line = core::PulseLine;
+    using State = core::PulseStatus::State;
+    const core::PulseBridge ftdi{"FTDI", 200'000};
+    const core::PulseBridge pl2303{"PL2303", 0};
+    const struct {
+        Line line;
+        State state;
+        std::int64_t scatterNs;
+        core::PulseBridge bridge;
+        const char* status;
+        const char* detail;
+    } rows[] = {
+        {Line::None, State::None, 0, {}, "", ""},
+        {Line::Watched, State::None, 0, {}, "", "kein PPS (kein Puls an DCD)"},
+        {Line::NoDcd, State::None, 0, {}, "", "kein PPS (Treiber meldet DCD nicht)"},
+        {Line::Unreadable, State::None, 0, {}, "", "kein PPS (DCD nicht lesbar)"},
+        {Line::Watched,
+         State::Steady,
+         41'000,
+         {},
+         "PPS: ja (DCD), Streuung 0,04 ms",
+         "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD (Puls 100 ms, Sätze 250 ms danach)."},
+        {Line::Watched, State::Steady, 44'999, ftdi, "PPS: ja (FTDI +0,2 ms), Streuung 0,04 ms",
+         "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD (Puls 100 ms, Sätze 250 ms danach). Er kommt über "
+         "FTDI, "
+         "dessen Verzögerung von 0,2 ms abgezogen ist."},
+        {Line::Watched, State::Steady, 310'000, pl2303, "PPS: ja (PL2303), Streuung 0,31 ms", nullptr},
+        {Line::Watched, State::Settling, 0, {}, "PPS: wird geprüft", nullptr},
+        {Line::Unreadable,
+         State::Missing,
+         0,
+         {},
+         "PPS: nein (Puls fehlt)",
+         "Der Sekundenbeginn kommt aus dem Beginn der Sätze."},
+        {Line::Watched, State::Scattered, 1'524'000, {}, "PPS: nein (Streuung 1,52 ms)", nullptr},
+        {Line::Watched, State::NotEverySecond, 0, {}, "PPS: nein (kein Sekundentakt)", nullptr},
+        {Line::Watched, State::Disagrees, 0, {}, "PPS: nein (Sätze passen nicht)", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.status);
+        core::PulseReport report{row.line, {}, row.bridge};
+        report.status.state = row.state;
+        report.status.scatterNs = row.scatterNs;
+        report.status.widthNs = ms(100);
+        report.status.burstAfterEdgeNs = ms(250);
+        const core::PulseTexts texts = core::pulseTexts(report);
+        EXPECT_EQ(texts.status, row.status);
+        if (row.detail) {
+            EXPECT_EQ(texts.detail, row.detail);
+        }
+        EXPECT_EQ(texts.detail.empty(), row.line == Line::None);
+    }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,62 @@ TEST(ReceiverTiming, DelayMeasuredFromCleanBurstsOfACurrentFixOnly)
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, (core::ReceiverDelay{120, core::DelaySource::Measured}));
     EXPECT_EQ(timing.delayInUse(), *kept);
+}
+
+TEST(ReceiverTiming, ThePulseBeginsTheNamedSecondWhileItServes)
+{
+    const std::int64_t utcAtMono0 = (1'718'409'600LL + kHour * 3600) * kNsPerSecond;
+    const struct {
+        const char* what;
+        std::optional<int> delayForRunMs;
+        core::PulseBridge bridge;
+        std::int64_t edgeLateNs; // how late each edge reaches the PC
+        bool pulse;              // whether the pulse begins the second
+    } rows[] = {
+        {"no delay known", std::nullopt, {}, 37 * core::kNsPerUs, true},
+        {"the delay told", 250, {}, 37 * core::kNsPerUs, true},
+        {"through an FTDI bridge", std::nullopt, {"FTDI", 200 * core::kNsPerUs}, 200 * core::kNsPerUs, true},
+        {"a delay told that the pulse does not bear out", 600, {}, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Link link;
+        link.timing.useForRun(row.delayForRunMs);
+        link.timing.usePulseBridge(row.bridge);
+        const std::vector<Chunk> chunks = deliver(Delivery::Uart, 12, 250);
+        std::size_t next = 0;
+        for (int s = 0; s < 12; ++s) {
+            const std::int64_t edge = kMono0 + s * kNsPerSecond + row.edgeLateNs;
+            for (; next < chunks.size() && chunks[next].atNs < edge; ++next)
+                link.take(chunks[next]);
+            link.timing.pulseEdge({edge, utcAtMono0 + (edge - kMono0), true, 1, 0});
+            link.timing.pulseEdge({edge + 100 * kNsPerMs, utcAtMono0 + (edge + 100 * kNsPerMs - kMono0), false, 1, 0});
+        }
+        for (; next < chunks.size(); ++next)
+            link.take(chunks[next]);
+        const std::int64_t now = link.nowNs;
+        const auto start = link.timing.namedSecondStart(fixFor(11), now, now);
+        EXPECT_EQ(start.pulse, row.pulse);
+        const std::int64_t trueSecond = kMono0 + 11 * kNsPerSecond;
+        if (row.pulse) {
+            const std::int64_t seen = row.edgeLateNs - row.bridge.reportingDelayNs;
+            EXPECT_EQ(start.monotonicNs, trueSecond + seen);
+            EXPECT_EQ(start.pcUtcNs, utcAtMono0 + 11 * kNsPerSecond + seen);
+            EXPECT_EQ(link.timing.sinceNamedSecondNs(fixFor(11), now, now), now - trueSecond - seen);
+            EXPECT_EQ(link.timing.pulseStatus(now).state, core::PulseStatus::State::Steady);
+        } else {
+            // The burst start less the delay in use, as without a pulse.
+            EXPECT_EQ(start.monotonicNs, link.timing.burstStartNs(fixFor(11), now) - 600 * kNsPerMs);
+            EXPECT_FALSE(start.pcUtcNs);
+            EXPECT_EQ(link.timing.pulseStatus(now).state, core::PulseStatus::State::Disagrees);
+        }
+        // The edges stop: the burst serves again.
+        const std::int64_t later = kMono0 + 11 * kNsPerSecond + core::PulseNumbering::kMissingNs + kNsPerMs;
+        EXPECT_FALSE(link.timing.namedSecondStart(fixFor(11), now, later).pulse);
+        // A new connection starts afresh.
+        link.timing.forget(now);
+        EXPECT_EQ(link.timing.pulseStatus(now).state, core::PulseStatus::State::None);
+    }
 }
 
 // The receiver's named time jumps by whole seconds (leap seconds learnt after a

@@ -273,6 +273,13 @@ void checkTiming(std::string_view input)
                 "phase estimate a second or more from the burst seen");
         timing.trust(reading, now);
         timing.sinceNamedSecondMs(reading, sentenceStartNs, now);
+        // A pulse's edge begins a second a burst starts after, within a second and the room the numbering leaves.
+        const auto start = timing.namedSecondStart(reading, sentenceStartNs, now);
+        require(!start.pulse
+                    || (start.monotonicNs
+                            > seen - core::kNsPerSecond - core::PulseNumbering::kAgreeNs - 128 * core::kNsPerMs
+                        && start.monotonicNs < seen + core::PulseNumbering::kAgreeNs + 128 * core::kNsPerMs),
+                "the pulse's edge a second or more from its burst");
     };
 
     std::size_t position = 0;
@@ -326,6 +333,21 @@ void checkTiming(std::string_view input)
                 now = bounded(now + lineNs + (static_cast<std::int64_t>(step) - 128) * 10'000);
             }
             break;
+        }
+
+        // The receiver's pulse: for a clean receiver a second before each burst
+        // that named it, 250 ms later, and now and then an edge of the input's own.
+        if (!generated.empty() && inStepFromNs && choose.byte() % 4 != 0) {
+            const std::int64_t edge = now - 250 * core::kNsPerMs + static_cast<std::int64_t>(choose.byte()) * 100;
+            timing.pulseEdge({edge, edge + utcOffsetNs, true, 1, 0});
+            timing.pulseEdge({edge + 100 * core::kNsPerMs, edge + utcOffsetNs + 100 * core::kNsPerMs, false, 1, 0});
+            timing.pulseStatus(now);
+        } else if (how % 16 == 7) {
+            const std::uint8_t kind = choose.byte();
+            const std::int64_t edge = bounded(now + (static_cast<std::int64_t>(choose.word()) - (1 << 15)) * 50'000);
+            timing.pulseEdge({edge, edge + utcOffsetNs, (kind & 1) != 0, kind % 5 == 0 ? 2 : 1,
+                              kind % 7 == 0 ? static_cast<std::int64_t>(choose.word()) : 0});
+            timing.pulseStatus(now);
         }
 
         const core::ArrivalStamper::Chunk chunk = stamper.chunk(bytes.size(), now);

@@ -37,6 +37,7 @@ private slots:
     void aRefusalStopsWithAMessage();
     void asksOnceAndWritesAfterYes();
     void feedsTheDaemonOnlyTrustedSeconds();
+    void saysWhichSecondsThePulseMarked();
     void aSecondWithoutAnOffsetDropsWhatWasGathered();
 };
 
@@ -136,7 +137,7 @@ void ClockKeepingTest::feedsTheDaemonOnlyTrustedSeconds()
 {
     ui::ClockKeeping k; // the daemon is fed whether or not the clock is kept
     std::vector<std::pair<std::int64_t, std::int64_t>> fed;
-    k.setDaemonFeed([&](std::int64_t gps, std::int64_t pc) { fed.emplace_back(gps, pc); });
+    k.setDaemonFeed([&](std::int64_t gps, std::int64_t pc, bool) { fed.emplace_back(gps, pc); });
     k.second(second(1, ms(7)));
     k.second(second(2, ms(7), false));
     k.second(second(3, ms(7), true, false));
@@ -144,6 +145,22 @@ void ClockKeepingTest::feedsTheDaemonOnlyTrustedSeconds()
     QCOMPARE(fed.size(), std::size_t{2}); // the second without an offset still has its burst
     QCOMPARE(fed[0].second - fed[0].first, ms(7));
     QCOMPARE(k.history().offsets().size(), std::size_t{1});
+}
+
+void ClockKeepingTest::saysWhichSecondsThePulseMarked()
+{
+    ui::ClockKeeping k;
+    std::vector<bool> fedPulse;
+    k.setDaemonFeed([&](std::int64_t, std::int64_t, bool pulse) { fedPulse.push_back(pulse); });
+    for (int s = 1; s <= 3; ++s) {
+        ui::ClockKeeping::Second withPulse = second(s, ms(1));
+        withPulse.pulse = s != 2;
+        k.second(withPulse);
+    }
+    QCOMPARE(fedPulse, (std::vector<bool>{true, false, true}));
+    QCOMPARE(k.history().offsets().size(), std::size_t{3});
+    QVERIFY(k.history().offsets()[0].pulse);
+    QVERIFY(!k.history().offsets()[1].pulse);
 }
 
 // The fix goes (no offset at all): the keeper hears of it, and one offset after

@@ -4,6 +4,7 @@
 #include "../sentences.h"
 #include "platform/byte_port.h"
 #include "platform/clock_setter.h"
+#include "platform/pulse_source.h"
 #include "platform/receiver_delay.h"
 #include "platform/zone_source.h"
 #include "ui/collaborators.h"
@@ -259,6 +260,30 @@ private:
     std::int64_t lastArrivalNs_ = 0;
 };
 
+// The receiver's pulse on DCD as a test gives it: each change seen when the
+// test says, with the stamps it chooses, delivered at once.
+class FakePulse : public platform::PulseSource {
+    Q_OBJECT
+public:
+    core::PulseLine line() const override { return line_; }
+    core::PulseBridge bridge() const override { return bridge_; }
+    void setLine(core::PulseLine line)
+    {
+        line_ = line;
+        emit lineChanged();
+        settle();
+    }
+    void change(std::int64_t monotonicNs, std::int64_t utcNs, bool asserted)
+    {
+        emit edge(core::PulseEdge{monotonicNs, utcNs, asserted, 1, 0});
+    }
+
+    core::PulseBridge bridge_;
+
+private:
+    core::PulseLine line_ = core::PulseLine::None;
+};
+
 // Records the present instant the window asks the clock to read; answers at
 // once, or when told.
 class RecordingClockSetter : public platform::ClockSetter {
@@ -275,6 +300,7 @@ public:
             return;
         }
         written.push_back(target.utcMsAt(clock_.nowNs()));
+        writtenNs.push_back(target.utcNsAt(clock_.nowNs()));
         calledAtNs.push_back(clock_.nowNs());
         if (deferred)
             pending = std::move(done);
@@ -306,6 +332,7 @@ public:
     }
 
     std::vector<std::int64_t> written;
+    std::vector<std::int64_t> writtenNs;  // the same to the ns
     std::vector<std::int64_t> calledAtNs; // the manual clock at each call
     platform::ClockResult answer = platform::ClockResult::success();
     bool deferred = false;
@@ -326,6 +353,8 @@ private:
 struct Rig {
     ManualClock clock;
     FakePort port{clock};
+    // No pulse until a test gives one.
+    FakePulse pulse;
     QStringList messages;
     // Whether the port was still open when each message was shown.
     std::vector<bool> portOpenAtMessage;
@@ -354,6 +383,8 @@ struct Rig {
     bool daemonFed = false;
     QString daemonRefusal;
     std::vector<std::pair<std::int64_t, std::int64_t>> daemonSamples;
+    // Beside each sample: whether the receiver's pulse marked it.
+    std::vector<bool> daemonPulses;
     // Starting with the desktop: whether the entry is there, and each switch (on, port).
     bool startsWithDesktop = false;
     std::vector<std::pair<bool, int>> desktopSwitches;
@@ -374,6 +405,7 @@ struct Rig {
     {
         ui::Collaborators c;
         c.port = &port;
+        c.pulse = &pulse;
         c.makeTimer = [this] {
             auto t = std::make_unique<FakeTimer>(clock);
             clock.add(t.get());
@@ -414,9 +446,11 @@ struct Rig {
         c.askKeepThreshold = [this](const QString&, int) { return thresholdAnswer; };
         c.rememberKeepThreshold = [this](int ms) { rememberedThresholds.push_back(ms); };
         c.timeDaemonFed = [this] { return daemonFed; };
-        c.timeDaemonFeed = [this](std::int64_t gpsUtcNs, std::int64_t pcUtcNs) {
-            if (daemonFed)
+        c.timeDaemonFeed = [this](std::int64_t gpsUtcNs, std::int64_t pcUtcNs, bool pulse) {
+            if (daemonFed) {
                 daemonSamples.emplace_back(gpsUtcNs, pcUtcNs);
+                daemonPulses.push_back(pulse);
+            }
         };
         c.feedTimeDaemon = [this](bool on) {
             if (on && !daemonRefusal.isEmpty())

@@ -1,5 +1,6 @@
 // The tray icon's look per light: colour, tooltip, the dot drawn into the icon,
 // and the close that hides only while keeping and only with an icon to return by.
+#include "ui/clock_status_line.h"
 #include "ui/keeping_tray.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ private slots:
     void looksPerState_data();
     void looksPerState();
     void withoutANotificationAreaClosingEnds();
+    void toolTipSaysWhatThePulseDoes();
     void picture();
 };
 
@@ -100,6 +102,25 @@ void KeepingTrayTest::picture()
     }
     p.end();
     QVERIFY(strip.save(QString::fromLocal8Bit(dir) + QStringLiteral("/sattakt-tray.png")));
+}
+
+void KeepingTrayTest::toolTipSaysWhatThePulseDoes()
+{
+    QCOMPARE(
+        ui::KeepingTray::toolTipText({Light::Green, "PC-Uhr wird nachgeführt"}, 40'000,
+                                     QStringLiteral("PPS: ja (DCD), Streuung 0,04 ms")),
+        QStringLiteral("sattakt: PC-Uhr wird nachgeführt\nPC-Uhr zu GPS: +0,000 s\nPPS: ja (DCD), Streuung 0,04 ms"));
+    ui::KeepingTray tray(QIcon{});
+    tray.show({Light::Yellow, "kein GPS-Empfang"}, std::nullopt, QStringLiteral("kein PPS (Treiber meldet DCD nicht)"));
+    QCOMPARE(tray.toolTip(), QStringLiteral("sattakt: kein GPS-Empfang\nkein PPS (Treiber meldet DCD nicht)"));
+    // What the window hands it: the status line's word, or else why there is none.
+    core::PulseReport report;
+    report.line = core::PulseLine::NoDcd;
+    QCOMPARE(ui::pulseLine(report), QStringLiteral("kein PPS (Treiber meldet DCD nicht)"));
+    report.line = core::PulseLine::Watched;
+    report.status.state = core::PulseStatus::State::Steady;
+    report.status.scatterNs = 40'000;
+    QCOMPARE(ui::pulseLine(report), QStringLiteral("PPS: ja (DCD), Streuung 0,04 ms"));
 }
 
 QTEST_MAIN(KeepingTrayTest)

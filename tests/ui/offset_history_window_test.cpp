@@ -53,6 +53,7 @@ private slots:
     void everyGridLineIsLabelledRight_data();
     void everyGridLineIsLabelledRight();
     void drawsTheLineTheBandAndTheMarks();
+    void marksTheOffsetsThePulseGave();
 };
 
 void OffsetHistoryWindowTest::describesWhatItShows()
@@ -170,6 +171,32 @@ void OffsetHistoryWindowTest::drawsTheLineTheBandAndTheMarks()
     const QByteArray dir = qgetenv("SATTAKT_PICTURE_DIR");
     if (!dir.isEmpty())
         QVERIFY(image.save(QString::fromLocal8Bit(dir) + QStringLiteral("/sattakt-verlauf.png")));
+}
+
+void OffsetHistoryWindowTest::marksTheOffsetsThePulseGave()
+{
+    // Ten minutes from the bursts, then ten from the receiver's pulse.
+    const std::int64_t now = sec(100'000);
+    core::OffsetHistory h;
+    for (std::int64_t t = now - sec(1200); t <= now; t += sec(1))
+        h.addOffset(t, ms(1), t > now - sec(600));
+    ui::OffsetHistoryWindow w;
+    w.resize(640, 340);
+    w.setHistory(h, now, 20);
+    QVERIFY(w.accessibleDescription().endsWith(QStringLiteral(" 600 von 1201 Messungen mit PPS.")));
+    const QImage image = w.grab().toImage();
+    const auto violet = [](QColor c) { return c.red() > 120 && c.blue() > 150 && c.green() < 100; };
+    int left = 0;
+    int right = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (violet(image.pixelColor(x, y)))
+                ++(x < image.width() / 2 ? left : right);
+        }
+    }
+    // The newer half of the plot is marked, the older not (but for the legend, top left).
+    QVERIFY2(right > 500, qPrintable(QString::number(right)));
+    QVERIFY2(left < 400, qPrintable(QString::number(left)));
 }
 
 QTEST_MAIN(OffsetHistoryWindowTest)

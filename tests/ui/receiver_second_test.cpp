@@ -3,6 +3,7 @@
 // measured), the status line below the design area, and bad input.
 #include "fakes.h"
 #include "ui/design.h"
+#include "ui/keeping_control.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -75,6 +76,13 @@ public:
         for (int i = 0; i < count; ++i, ++second_) {
             const std::int64_t secondNs = kMono0Ns + second_ * periodMs * kMsNs;
             const std::int64_t startNs = secondNs + (delayMs_ + wobble_(random_)) * kMsNs;
+            if (pulse && second_ * periodMs % 1000 == 0 && !pulseMissing.count(second_)) {
+                // Its edge and the edge that ends it, both stamped as the reader would.
+                advanceTo(secondNs);
+                const std::int64_t edgeNs = secondNs + pulseLateNs;
+                pulse->change(edgeNs, rig_.wallOffsetMs * kMsNs + edgeNs, true);
+                pulse->change(edgeNs + 100 * kMsNs, rig_.wallOffsetMs * kMsNs + edgeNs + 100 * kMsNs, false);
+            }
             if (!skipped.count(second_)) {
                 for (const Piece& piece : layout_) {
                     advanceTo(startNs + piece.atMs * kMsNs);
@@ -92,6 +100,10 @@ public:
     bool namesTime = true;
     int periodMs = 1000;
     std::set<std::int64_t> skipped; // seconds without a burst
+    // The receiver's pulse, 100 ms at each second, its edge seen this late; none in the seconds missing.
+    fakes::FakePulse* pulse = nullptr;
+    std::int64_t pulseLateNs = 37'000;
+    std::set<std::int64_t> pulseMissing;
 
 private:
     void advanceTo(std::int64_t ns)
@@ -196,7 +208,12 @@ private slots:
     void delayMeasuredWhileThePcClockIsSynchronised();
     void badInputBreaksNothing();
     void receiverThatStopsNamingTheTimeIsNeverWritten();
+    void writtenInstantCountsFromThePulse_data();
+    void writtenInstantCountsFromThePulse();
+    void statusLineSaysHowThePulseServes();
+    void keepingMarksThePulsesSeconds();
     void tenTimesASecondTheNewestFixIsShownAndWritten();
+    void tenTimesASecondWithoutFixTheWatchdogStillWaitsTwoMinutes();
 };
 
 void ReceiverSecondTest::writtenInstantCountsFromTheBurstStart_data()
@@ -614,6 +631,136 @@ void ReceiverSecondTest::receiverThatStopsNamingTheTimeIsNeverWritten()
     QCOMPARE(writeErrors(rig), std::vector<std::int64_t>{-250});
 }
 
+// Written minus true, to the µs.
+std::vector<std::int64_t> writeErrorsUs(const Rig& rig)
+{
+    std::vector<std::int64_t> errors;
+    for (std::size_t i = 0; i < rig.clockSetter.writtenNs.size(); ++i) {
+        const std::int64_t truthNs = kGps0Ms * kMsNs + (rig.clockSetter.calledAtNs[i] - kMono0Ns);
+        errors.push_back((rig.clockSetter.writtenNs[i] - truthNs) / 1000);
+    }
+    return errors;
+}
+
+void ReceiverSecondTest::writtenInstantCountsFromThePulse_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("jitterMs");
+    QTest::addColumn<int>("configuredMs"); // the receiver delay set; 0: none
+    QTest::addColumn<bool>("ftdi");        // through an FTDI bridge, which reports the edge 0.2 ms late
+    QTest::addColumn<bool>("pulseStops");  // the pulse stops 4 s before the click
+    QTest::addColumn<int>("errorUs");      // written minus true
+    QTest::addColumn<int>("toleranceUs");
+
+    // Each edge is seen 37 µs late; the window takes the second to begin then.
+    QTest::newRow("no delay known") << 250 << 0 << 0 << false << false << -37 << 0;
+    QTest::newRow("the delay set") << 250 << 0 << 250 << false << false << -37 << 0;
+    QTest::newRow("a wobbling receiver, 250 +-20 ms") << 250 << 20 << 250 << false << false << -37 << 0;
+    QTest::newRow("the bridge's delay taken off") << 250 << 0 << 0 << true << false << -37 << 0;
+    // Without the pulse the burst serves again, as closely as it does.
+    QTest::newRow("the pulse stopped") << 250 << 0 << 250 << false << true << 0 << 2000;
+    QTest::newRow("a delay set that the pulse does not bear out")
+        << 250 << 0 << 600 << false << false << 350'000 << 2000;
+}
+
+void ReceiverSecondTest::writtenInstantCountsFromThePulse()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, jitterMs);
+    QFETCH(int, configuredMs);
+    QFETCH(bool, ftdi);
+    QFETCH(bool, pulseStops);
+    QFETCH(int, errorUs);
+    QFETCH(int, toleranceUs);
+
+    Rig rig;
+    if (configuredMs != 0)
+        rig.delayStore.save(kKey, {configuredMs, DelaySource::Configured});
+    rig.pulse.setLine(core::PulseLine::Watched);
+    if (ftdi)
+        rig.pulse.bridge_ = {"FTDI", 200'000};
+    rig.connectPort();
+    Receiver receiver(rig, kGgaFirst, delayMs, jitterMs);
+    receiver.pulse = &rig.pulse;
+    if (ftdi)
+        receiver.pulseLateNs += 200'000;
+    if (pulseStops)
+        receiver.pulseMissing = {8, 9, 10, 11, 12, 13, 14, 15};
+    receiver.run(12);
+    rig.form->Button3->click();
+    receiver.run(2);
+    const auto errors = writeErrorsUs(rig);
+    QCOMPARE(errors.size(), std::size_t(1));
+    QVERIFY2(std::abs(errors[0] - errorUs) <= toleranceUs, qPrintable(QString::number(errors[0])));
+}
+
+void ReceiverSecondTest::statusLineSaysHowThePulseServes()
+{
+    Rig rig;
+    auto& f = *rig.form;
+    rig.delayStore.save(kKey, {250, DelaySource::Configured});
+    // A port whose driver reports no DCD: the line as ever, the tooltip says why there is no pulse.
+    rig.pulse.setLine(core::PulseLine::NoDcd);
+    rig.connectPort();
+    Receiver receiver(rig, kGgaFirst, 250);
+    rig.setWallNow(receiver.gpsNow());
+    receiver.run(3);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,000 s · Verzögerung 250 ms, eingestellt"));
+    QCOMPARE(f.Label8->toolTip(), QStringLiteral("kein PPS (Treiber meldet DCD nicht)"));
+
+    // A receiver with its pulse on DCD: checked for a few seconds, then it gives the second.
+    rig.pulse.setLine(core::PulseLine::Watched);
+    receiver.pulse = &rig.pulse;
+    receiver.run(2);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,000 s · PPS: wird geprüft"));
+    receiver.run(4);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,000 s · PPS: ja (DCD), Streuung 0,00 ms"));
+    QCOMPARE(f.Label8->toolTip(), QStringLiteral("Verzögerung 250 ms, eingestellt\n"
+                                                 "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD "
+                                                 "(Puls 100 ms, Sätze 250 ms danach)."));
+    f.show();
+    fakes::savePictures(f, QStringLiteral("sattakt-pps"));
+    // The offset comes from the edge, both clocks read at once: the PC clock 3 ms ahead shows as such.
+    rig.setWallNow(receiver.gpsNow() + 3);
+    receiver.run(2);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,003 s · PPS: ja (DCD), Streuung 0,00 ms"));
+
+    // The pulse stops: said, and the burst serves again.
+    receiver.pulseMissing = {11, 12, 13, 14, 15, 16};
+    receiver.run(4);
+    QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,003 s · PPS: nein (Puls fehlt)"));
+    QVERIFY(f.Label8->toolTip().endsWith(QStringLiteral("Der Sekundenbeginn kommt aus dem Beginn der Sätze.")));
+    QVERIFY(!f.timing().namedSecondStart(f.timing().lastFix()->reading, 0, rig.clock.nowNs()).pulse);
+}
+
+void ReceiverSecondTest::keepingMarksThePulsesSeconds()
+{
+    Rig rig("Etc/UTC", 250, true);
+    rig.daemonFed = true;
+    rig.pulse.setLine(core::PulseLine::Watched);
+    rig.connectPort();
+    Receiver receiver(rig, kGgaFirst, 250);
+    rig.setWallNow(receiver.gpsNow() + 2); // the PC clock 2 ms ahead
+    receiver.run(4);
+    const std::size_t withoutPulse = rig.daemonSamples.size();
+    receiver.pulse = &rig.pulse;
+    receiver.run(10);
+    QVERIFY(withoutPulse > 0);
+    QVERIFY(rig.daemonSamples.size() > withoutPulse + 3);
+    QCOMPARE(rig.daemonPulses.size(), rig.daemonSamples.size());
+    for (std::size_t i = 0; i < rig.daemonPulses.size(); ++i)
+        QVERIFY(!rig.daemonPulses[i] || i >= withoutPulse);
+    // The pulse's samples: the PC clock at the edge against the named second, to the µs.
+    QVERIFY(rig.daemonPulses.back());
+    const auto& [gps, pc] = rig.daemonSamples.back();
+    QCOMPARE(pc - gps, 2 * kMsNs + receiver.pulseLateNs);
+    const auto& offsets = rig.form->keeping().keeping().history().offsets();
+    QVERIFY(!offsets.empty());
+    QVERIFY(!offsets.front().pulse);
+    QVERIFY(offsets.back().pulse);
+    QCOMPARE(offsets.back().offsetNs, 2 * kMsNs + receiver.pulseLateNs);
+}
+
 // Ten fixes a second: far more than the intakes take in their turns. What they
 // pass over stays behind, never shown, and the clock gets the newest fix.
 void ReceiverSecondTest::tenTimesASecondTheNewestFixIsShownAndWritten()
@@ -636,6 +783,36 @@ void ReceiverSecondTest::tenTimesASecondTheNewestFixIsShownAndWritten()
     f.Button3->click();
     receiver.run(5);
     QCOMPARE(writeErrors(rig), std::vector<std::int64_t>{0});
+
+    // With its pulse: the newest tenth counts from its second's edge, to the µs.
+    Rig withPulse;
+    withPulse.delayStore.save(kKey, {20, DelaySource::Configured});
+    withPulse.pulse.setLine(core::PulseLine::Watched);
+    withPulse.connectPort();
+    Receiver pulsed(withPulse, kTenHz, 20);
+    pulsed.periodMs = 100;
+    pulsed.pulse = &withPulse.pulse;
+    pulsed.run(83);
+    withPulse.form->Button3->click();
+    pulsed.run(5);
+    QCOMPARE(writeErrorsUs(withPulse), std::vector<std::int64_t>{-37});
+}
+
+// A cold receiver that names its time ten times a second: the watchdog counts
+// its seconds, not its sentences, so it ends the program after two minutes as
+// with any other receiver, not after 12 s.
+void ReceiverSecondTest::tenTimesASecondWithoutFixTheWatchdogStillWaitsTwoMinutes()
+{
+    Rig rig;
+    rig.connectPort();
+    Receiver receiver(rig, kTenHz, 20);
+    receiver.periodMs = 100;
+    receiver.status = 'V';
+    receiver.run(1000); // 100 s
+    QVERIFY(rig.messages.isEmpty());
+    QVERIFY(rig.form->link().connected);
+    receiver.run(300);
+    QCOMPARE(rig.messages, QStringList{QStringLiteral("Schlechter Empfang, Standort ändern!")});
 }
 
 QTEST_MAIN(ReceiverSecondTest)

@@ -5,6 +5,7 @@
 // a port that is not there.
 #include "host_pty.h"
 #include "platform/clock_setter.h"
+#include "platform/pulse_source.h"
 #include "platform/serial_byte_port.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,30 @@ TEST(SerialPort, ReceivesOnAPortWithoutModemLinesAlsoAfterASpeedChange)
     EXPECT_EQ(reader.received, kRmc);
     EXPECT_EQ(reader.port.baudRate(), 9600);
     EXPECT_FALSE(reader.lost);
+}
+
+TEST(SerialPort, ThePulsesReaderLooksAtThePortWithoutDisturbingTheReading)
+{
+    testdata::HostPty pty(kComNumber);
+    Reader reader;
+    platform::DcdPulseSource pulse;
+    reader.port.watchPulse(&pulse);
+    const platform::PortOpenResult opened = reader.port.open(pty.portName());
+    ASSERT_EQ(opened.problem, platform::PortProblem::None) << opened.detail.toStdString();
+    // A pseudo-terminal has no modem lines: GetCommModemStatus refuses, or tells
+    // of a line that never changes; either way no edge and no failure.
+    const core::PulseLine line = pulse.line();
+    EXPECT_TRUE(line == core::PulseLine::NoDcd || line == core::PulseLine::Watched) << static_cast<int>(line);
+    int edges = 0;
+    QObject::connect(&pulse, &platform::PulseSource::edge, [&] { ++edges; });
+    pty.send(kRmc);
+    EXPECT_TRUE(waitFor([&] { return reader.received.size() >= kRmc.size(); })) << reader.received.toStdString();
+    EXPECT_EQ(reader.received, kRmc);
+    EXPECT_EQ(edges, 0);
+    EXPECT_NE(pulse.line(), core::PulseLine::Unreadable);
+    // Closing ends the reader first: nothing looks at the handle once it is gone.
+    reader.port.close();
+    EXPECT_EQ(pulse.line(), core::PulseLine::None);
 }
 
 TEST(SerialPort, WhatWaitedBeforeTheOpenNeverArrives)
