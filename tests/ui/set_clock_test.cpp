@@ -946,6 +946,9 @@ void SetClockTest::timeServiceIsHeldOffWhileKept()
     const bool held = yes && !refused;
     QCOMPARE(f.Label8->text().contains(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt")),
              held);
+    // Too long for the line behind the keeping text: its tooltip holds it whole.
+    QCOMPARE(f.Label8->toolTip().contains(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt")),
+             held);
     QCOMPARE(rig.messages, refused ? QStringList{QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ")
                                                  + platform::kReasonNotInGroup +
                                                  [] {
