@@ -30,20 +30,50 @@ ClockKeeper::ClockKeeper(int thresholdMs)
     setThresholdMs(thresholdMs);
 }
 
-void ClockKeeper::start()
+void ClockKeeper::setEnabled(bool enabled)
 {
-    state_ = State::Watching;
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    if (enabled && settingDone_)
+        begin();
+    if (!enabled) {
+        samples_.clear();
+        setNext_ = false;
+        stopReason_.clear();
+    }
+}
+
+void ClockKeeper::settingDone()
+{
+    settingDone_ = true;
+    if (enabled_)
+        begin();
+}
+
+void ClockKeeper::begin()
+{
+    // A question still up keeps its hold: its answer, whatever it is, comes
+    // after a setting that made it moot.
+    if (run_ == Run::Asking)
+        answerVoid_ = true;
+    else
+        run_ = Run::Watching;
     setNext_ = false;
     jumped_ = false;
     samples_.clear();
     stopReason_.clear();
 }
 
-void ClockKeeper::stop()
+void ClockKeeper::receiverGone()
 {
-    state_ = State::Off;
-    setNext_ = false;
     samples_.clear();
+    setNext_ = false;
+    jumped_ = false;
+    if (run_ == Run::Holding)
+        run_ = Run::Watching;
+    else if (run_ == Run::Asking)
+        answerVoid_ = true;
 }
 
 void ClockKeeper::setThresholdMs(int thresholdMs)
@@ -56,9 +86,33 @@ std::int64_t ClockKeeper::thresholdNs() const
     return std::int64_t{thresholdMs_} * kNsPerMs;
 }
 
+ClockKeeper::State ClockKeeper::state() const
+{
+    if (!enabled_)
+        return State::Off;
+    if (!settingDone_)
+        return State::AwaitingFirst;
+    switch (run_) {
+    case Run::Asking:
+    case Run::Holding:
+        return State::Held;
+    case Run::Refused:
+        return State::Stopped;
+    case Run::Watching:
+        break;
+    }
+    return State::Keeping;
+}
+
+bool ClockKeeper::keeping() const
+{
+    const State s = state();
+    return s == State::Keeping || s == State::Held;
+}
+
 KeepDecision ClockKeeper::feed(const KeepSample& sample)
 {
-    if (state_ != State::Watching && state_ != State::Holding)
+    if (writing_ || (run_ != Run::Watching && run_ != Run::Holding) || !keeping())
         return {};
     if (sample.wholeSecondJump != 0) {
         // Offsets from before the jump belong to the receiver's old time.
@@ -74,14 +128,14 @@ KeepDecision ClockKeeper::feed(const KeepSample& sample)
         // The user said yes to a large difference: written like the first setting.
         setNext_ = false;
         samples_.clear();
-        state_ = State::Writing;
+        writing_ = true;
         return {KeepDecision::Action::Correct, -sample.offsetNs};
     }
-    if (state_ == State::Holding) {
+    if (run_ == Run::Holding) {
         if (std::llabs(sample.offsetNs) > kMaxKeepStepNs)
             return {};
         // Back within a step: the episode is over.
-        state_ = State::Watching;
+        run_ = Run::Watching;
         samples_.clear();
     }
     if (samples_.size() == kMaxSamples)
@@ -106,18 +160,18 @@ KeepDecision ClockKeeper::decide(std::int64_t offsetNs)
     if (magnitude <= thresholdNs())
         return {};
     if (magnitude > kMaxKeepStepNs) {
-        state_ = State::Asking;
+        run_ = Run::Asking;
+        answerVoid_ = false;
         return {KeepDecision::Action::Ask, -offsetNs, afterJump};
     }
-    state_ = State::Writing;
+    writing_ = true;
     return {KeepDecision::Action::Correct, -offsetNs};
 }
 
 void ClockKeeper::corrected(std::int64_t appliedNs, std::int64_t localMsOfDay)
 {
-    if (state_ != State::Writing)
+    if (!std::exchange(writing_, false))
         return;
-    state_ = State::Watching;
     ++corrections_;
     lastCorrectionNs_ = appliedNs;
     lastCorrectionLocalMs_ = localMsOfDay;
@@ -127,67 +181,132 @@ void ClockKeeper::corrected(std::int64_t appliedNs, std::int64_t localMsOfDay)
 
 void ClockKeeper::refused(const std::string& reason)
 {
-    if (state_ != State::Writing)
+    if (!std::exchange(writing_, false))
         return;
-    state_ = State::Stopped;
     samples_.clear();
+    // Switched off meanwhile: nothing to stop.
+    if (!keeping())
+        return;
+    run_ = Run::Refused;
     stopReason_ = reason;
 }
 
 void ClockKeeper::skipped()
 {
-    if (state_ != State::Writing)
+    if (!std::exchange(writing_, false))
         return;
-    state_ = State::Watching;
     samples_.clear();
 }
 
 void ClockKeeper::answered(bool setAnyway)
 {
-    if (state_ != State::Asking)
+    if (run_ != Run::Asking)
         return;
     samples_.clear();
+    if (std::exchange(answerVoid_, false)) {
+        // The question was about a receiver that went, or a setting came meanwhile.
+        run_ = Run::Watching;
+        return;
+    }
     if (setAnyway) {
-        state_ = State::Watching;
+        run_ = Run::Watching;
         setNext_ = true;
     } else {
-        state_ = State::Holding;
+        run_ = Run::Holding;
     }
 }
 
 std::string ClockKeeper::statusText() const
 {
-    std::string text;
+    const State s = state();
+    switch (s) {
+    case State::Off:
+    case State::AwaitingFirst:
+        return {};
+    case State::Stopped:
+        return "Nachführen beendet: " + stopReason_;
+    case State::Keeping:
+    case State::Held:
+        break;
+    }
     char buffer[96];
     if (corrections_ > 0) {
         const std::int64_t seconds = floorDiv(lastCorrectionLocalMs_, 1000);
         std::snprintf(buffer, sizeof buffer, "nachgeführt %dx, zuletzt %s um %02lld:%02lld:%02lld", corrections_,
                       spanText(lastCorrectionNs_).c_str(), static_cast<long long>(seconds / 3600 % 24),
                       static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-        text = buffer;
-    } else if (keeping()) {
+    } else {
         std::snprintf(buffer, sizeof buffer, "Nachführen an (Schwelle %d ms)", thresholdMs_);
-        text = buffer;
     }
-    const auto append = [&text](const char* part) {
-        if (!text.empty())
-            text += " · ";
-        text += part;
-    };
-    switch (state_) {
-    case State::Asking:
-    case State::Holding:
-        append("angehalten: Abweichung über 0,5 s");
-        break;
-    case State::Stopped:
-        append("Nachführen beendet");
-        break;
-    case State::Off:
-    case State::Watching:
-    case State::Writing:
-        break;
-    }
+    std::string text = buffer;
+    if (s == State::Held)
+        text += " · angehalten: Abweichung über 0,5 s";
     return text;
+}
+
+std::string keepingStateText(const ClockKeeper& keeper)
+{
+    switch (keeper.state()) {
+    case ClockKeeper::State::Off:
+        return "Nachführen aus";
+    case ClockKeeper::State::AwaitingFirst:
+        return "Nachführen beginnt, sobald die PC-Uhr gestellt ist";
+    case ClockKeeper::State::Held:
+        return "Nachführen angehalten: Abweichung über 0,5 s";
+    case ClockKeeper::State::Stopped:
+        return "Nachführen beendet: " + keeper.stopReason();
+    case ClockKeeper::State::Keeping:
+        break;
+    }
+    return "PC-Uhr wird nachgeführt";
+}
+
+TrayLook trayLook(const ClockKeeper& keeper, const KeepingSight& sight)
+{
+    using Light = TrayLook::Light;
+    const ClockKeeper::State state = keeper.state();
+    // A stop outranks everything: nothing is kept until the user acts.
+    if (state == ClockKeeper::State::Stopped)
+        return {Light::Red, keepingStateText(keeper)};
+    switch (sight.link) {
+    case KeepingSight::Link::NotConnected:
+        return {Light::Grey, "nicht verbunden"};
+    case KeepingSight::Link::NoData:
+        return {Light::Red, "keine Daten vom Empfänger"};
+    case KeepingSight::Link::Data:
+        break;
+    }
+    if (!sight.fixCurrent)
+        return {Light::Yellow, "kein GPS-Empfang"};
+    switch (state) {
+    case ClockKeeper::State::Off:
+    case ClockKeeper::State::AwaitingFirst:
+        return {Light::Grey, keepingStateText(keeper)};
+    case ClockKeeper::State::Held:
+        return {Light::Yellow, keepingStateText(keeper)};
+    case ClockKeeper::State::Keeping:
+    case ClockKeeper::State::Stopped:
+        break;
+    }
+    switch (sight.doubt) {
+    case KeepingSight::Doubt::Settling:
+        return {Light::Yellow, "GPS-Sekunde noch nicht sicher"};
+    case KeepingSight::Doubt::FullLine:
+        return {Light::Yellow, "Leitung voll: nicht nachgeführt"};
+    case KeepingSight::Doubt::FarOff:
+        return {Light::Yellow, "GPS-Zeit über 12 Stunden entfernt: nicht nachgeführt"};
+    case KeepingSight::Doubt::None:
+        break;
+    }
+    return {Light::Green, keepingStateText(keeper)};
+}
+
+std::string keepingSummary(const ClockKeeper& keeper)
+{
+    // Keeping itself needs no sentence: the threshold's band shows it.
+    if (keeper.state() == ClockKeeper::State::Keeping)
+        return {};
+    return keepingStateText(keeper) + ".";
 }
 
 std::string keepQuestionText(std::int64_t correctionNs)

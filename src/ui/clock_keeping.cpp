@@ -9,20 +9,16 @@ ClockKeeping::ClockKeeping(int thresholdMs, QObject* parent)
 
 void ClockKeeping::setEnabled(bool enabled)
 {
-    const bool was = enabled_;
-    enabled_ = enabled;
-    if (!enabled && keeper_.keeping())
-        keeper_.stop();
-    // Switched on after the clock was set in this run: keeping begins now.
-    if (enabled && !was && settingDone_)
-        keeper_.start();
-    announceStatus();
+    if (ended_)
+        return;
+    keeper_.setEnabled(enabled);
+    announce();
 }
 
 void ClockKeeping::setThresholdMs(int thresholdMs)
 {
     keeper_.setThresholdMs(thresholdMs);
-    announceStatus();
+    announce();
 }
 
 void ClockKeeping::setDaemonFeed(DaemonFeed feed)
@@ -30,17 +26,31 @@ void ClockKeeping::setDaemonFeed(DaemonFeed feed)
     daemonFeed_ = std::move(feed);
 }
 
-void ClockKeeping::firstSettingDone()
+void ClockKeeping::settingDone()
 {
-    settingDone_ = true;
-    if (!enabled_)
+    if (ended_)
         return;
-    keeper_.start();
-    announceStatus();
+    keeper_.settingDone();
+    announce();
+}
+
+void ClockKeeping::receiverGone()
+{
+    keeper_.receiverGone();
+    announce();
+}
+
+void ClockKeeping::end()
+{
+    ended_ = true;
+    keeper_.setEnabled(false);
+    announce();
 }
 
 void ClockKeeping::second(const Second& second)
 {
+    if (ended_)
+        return;
     const bool trusted = second.fixCurrent && second.secondTrusted;
     if (trusted && daemonFeed_ && second.burstGpsUtcNs && second.burstPcUtcNs)
         daemonFeed_(*second.burstGpsUtcNs, *second.burstPcUtcNs, second.pulse);
@@ -55,44 +65,50 @@ void ClockKeeping::second(const Second& second)
         emit correctionWanted(decision.correctionNs);
         break;
     case core::KeepDecision::Action::Ask:
+        announce();
         emit questionWanted(QString::fromStdString(decision.afterJump
                                                        ? core::keepJumpQuestionText(decision.correctionNs)
                                                        : core::keepQuestionText(decision.correctionNs)));
-        announceStatus();
         break;
     case core::KeepDecision::Action::Nothing:
+        // A hold may have ended: the offset is back within a step.
+        announce();
         break;
     }
 }
 
 void ClockKeeping::correctionWritten(std::int64_t appliedNs, std::int64_t localMsOfDay, std::int64_t monotonicNs)
 {
-    if (keeper_.state() != core::ClockKeeper::State::Writing)
+    if (!keeper_.writing())
         return;
     keeper_.corrected(appliedNs, localMsOfDay);
     history_.addCorrection(monotonicNs, appliedNs);
-    announceStatus();
+    announce();
 }
 
-void ClockKeeping::correctionRefused(const QString& reason)
+void ClockKeeping::correctionRefused(const QString& reason, const QString& wayOn)
 {
-    if (keeper_.state() != core::ClockKeeper::State::Writing)
+    if (!keeper_.writing())
         return;
     keeper_.refused(reason.toStdString());
-    announceStatus();
-    emit stopped(QString::fromStdString(core::keepStoppedText(keeper_.stopReason())));
+    announce();
+    if (keeper_.state() == core::ClockKeeper::State::Stopped)
+        emit stopped(QString::fromStdString(core::keepStoppedText(keeper_.stopReason()))
+                     + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn));
 }
 
 void ClockKeeping::correctionSkipped()
 {
     keeper_.skipped();
-    announceStatus();
+    announce();
 }
 
 void ClockKeeping::answer(bool setAnyway)
 {
+    if (ended_)
+        return;
     keeper_.answered(setAnyway);
-    announceStatus();
+    announce();
 }
 
 QString ClockKeeping::statusText() const
@@ -100,13 +116,15 @@ QString ClockKeeping::statusText() const
     return QString::fromStdString(keeper_.statusText());
 }
 
-void ClockKeeping::announceStatus()
+void ClockKeeping::announce()
 {
     const QString text = statusText();
-    if (text == lastStatus_)
+    const core::ClockKeeper::State state = keeper_.state();
+    if (text == lastStatus_ && state == lastState_)
         return;
     lastStatus_ = text;
-    emit statusChanged(text);
+    lastState_ = state;
+    emit changed();
 }
 
 } // namespace ui

@@ -43,22 +43,28 @@ public:
     // The option (command line or menu). Off stops keeping at once; on after
     // the clock was set in this run starts it.
     void setEnabled(bool enabled);
-    bool enabled() const { return enabled_; }
+    bool enabled() const { return keeper_.enabled(); }
     void setThresholdMs(int thresholdMs);
     int thresholdMs() const { return keeper_.thresholdMs(); }
     // Where trusted seconds go besides (the time daemon); empty: nowhere.
     void setDaemonFeed(DaemonFeed feed);
 
-    // The first setting succeeded: with the option on, keeping begins, and the
-    // window stays open.
-    void firstSettingDone();
+    // A setting succeeded: with the option on, keeping begins (again), and
+    // the window stays open.
+    void settingDone();
+    // The receiver went: keeping forgets what it had from it.
+    void receiverGone();
+    // The program ends: keeping ends with it, and nothing answers any more.
+    void end();
+    core::ClockKeeper::State state() const { return keeper_.state(); }
     bool keeping() const { return keeper_.keeping(); }
 
     void second(const Second& second);
 
     // The answers to correctionWanted and questionWanted.
     void correctionWritten(std::int64_t appliedNs, std::int64_t localMsOfDay, std::int64_t monotonicNs);
-    void correctionRefused(const QString& reason);
+    // Refused for `reason`; `wayOn` says in the message what helps.
+    void correctionRefused(const QString& reason, const QString& wayOn);
     // The correction could not be written now (a click is being set): the slot passes.
     void correctionSkipped();
     void answer(bool setAnyway);
@@ -75,16 +81,17 @@ signals:
     void questionWanted(const QString& text);
     // Keeping ended for this reason: a message for the user.
     void stopped(const QString& text);
-    void statusChanged(const QString& text);
+    // The state or the status text changed: every reader looks again.
+    void changed();
 
 private:
-    void announceStatus();
+    void announce();
 
     core::ClockKeeper keeper_;
     core::OffsetHistory history_;
     DaemonFeed daemonFeed_;
-    bool enabled_ = false;
-    bool settingDone_ = false;
+    bool ended_ = false;
+    core::ClockKeeper::State lastState_ = core::ClockKeeper::State::Off;
     QString lastStatus_;
 };
 

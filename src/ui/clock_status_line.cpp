@@ -5,6 +5,7 @@
 #include "platform/pulse_source.h"
 #include "ui/design.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QStringList>
 #include <QWidget>
@@ -107,9 +108,10 @@ void ClockStatusLine::setRemark(const QString& remark)
     update();
 }
 
-void ClockStatusLine::setKeeping(const QString& text)
+void ClockStatusLine::setKeeping(const QString& text, bool alone)
 {
     keeping_ = text;
+    keepingAlone_ = alone;
     // Kept: the setting's text gives way to the running status.
     if (!text.isEmpty())
         set_ = false;
@@ -200,6 +202,21 @@ void ClockStatusLine::update()
     // Once the receiver's pulse is seen, it says where the second begins, not the delay.
     if (!pulse.status.empty())
         makeRoom(QString::fromStdString(pulse.status));
+    if (!keeping_.isEmpty() && keepingAlone_) {
+        // Keeping stopped: that is what needs saying; the usual line stays at hand in the tooltip.
+        tips.prepend(dateCorrected.isEmpty() ? text : dateCorrected);
+        if (!remark_.isEmpty())
+            tips << remark_;
+        // A long reason is cut at the line's end; the tooltip has all of it.
+        text = QFontMetrics(label_->font()).elidedText(keeping_, Qt::ElideRight, label_->width());
+        if (text != keeping_)
+            tips.prepend(keeping_);
+        if (!pulse.detail.empty())
+            tips << QString::fromStdString(pulse.detail);
+        label_->setToolTip(tips.join(QLatin1Char('\n')));
+        show(text);
+        return;
+    }
     if (!keeping_.isEmpty()) {
         // How the clock is kept takes the place of the delay or the pulse.
         if (!makeRoom(keeping_))
@@ -213,8 +230,12 @@ void ClockStatusLine::update()
     }
     if (!pulse.detail.empty())
         tips << QString::fromStdString(pulse.detail);
-    if (!remark_.isEmpty())
+    if (!remark_.isEmpty()) {
         text += QStringLiteral(" · ") + remark_;
+        // Behind a long line the remark runs past the window's edge: the tooltip has it whole.
+        if (QFontMetrics(label_->font()).horizontalAdvance(text) > label_->width())
+            tips << remark_;
+    }
     label_->setToolTip(tips.join(QLatin1Char('\n')));
     show(text);
 }

@@ -55,8 +55,9 @@ public:
     void clockSet();
     // One more thing to say once, after the status (a warning of the PC's own time service, say).
     void setRemark(const QString& remark);
-    // While the clock is kept: how (in place of the delay, which goes to the tooltip).
-    void setKeeping(const QString& text);
+    // While the clock is kept: how (in place of the delay, which goes to the
+    // tooltip). Alone (keeping stopped): the whole line, the usual one in the tooltip.
+    void setKeeping(const QString& text, bool alone = false);
 
 private:
     void show(const QString& text);
@@ -72,6 +73,7 @@ private:
     bool forPort_ = false;
     QString remark_;
     QString keeping_;
+    bool keepingAlone_ = false;
     std::optional<std::int64_t> correctionNs_;
 };
 

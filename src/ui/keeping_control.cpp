@@ -8,6 +8,7 @@
 #include "ui/offset_history_window.h"
 
 #include <QAction>
+#include <QStringList>
 #include <QWidget>
 
 namespace ui {
@@ -67,52 +68,34 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
             return;
         }
         setting_.correct(correctionNs, [this, correctionNs](const platform::ClockResult& result) {
-            if (stopped_)
-                return;
             if (result.ok) {
                 const std::int64_t now = c_.wallUtcMs();
                 const std::int64_t localMs = core::localFromUtc(now, c_.zone->offsetSeconds(now)).msOfDay;
                 keeping_.correctionWritten(correctionNs, localMs, c_.monotonicNs());
             } else {
-                const QString wayOn = platform::wayOnFor(result.why);
-                keeping_.correctionRefused(result.reason
-                                           + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn));
+                keeping_.correctionRefused(result.reason, platform::wayOnFor(result.why));
             }
         });
     });
-    connect(&keeping_, &ClockKeeping::questionWanted, this, [this](const QString& text) {
-        w_.later([this, text] {
-            const bool yes = c_.ask && c_.ask(text);
-            if (!stopped_)
-                keeping_.answer(yes);
-        });
-    });
-    connect(&keeping_, &ClockKeeping::stopped, this, [this](const QString& text) {
-        endTimeServicePause();
-        w_.later([this, text] { w_.message(text); });
-    });
-    connect(&keeping_, &ClockKeeping::statusChanged, this, [this](const QString& text) {
-        status_.setKeeping(keeping_.keeping() ? text : QString());
-        if (w_.trace)
-            w_.trace(QStringLiteral("keeping\t") + text);
-    });
-
-    keeping_.setEnabled(c_.keepClock);
-    if (c_.keepClock && c_.keepFromStart)
-        keeping_.firstSettingDone();
-    status_.setKeeping(keeping_.keeping() ? keeping_.statusText() : QString());
+    connect(&keeping_, &ClockKeeping::questionWanted, this,
+            [this](const QString& text) { w_.later([this, text] { keeping_.answer(c_.ask && c_.ask(text)); }); });
+    connect(&keeping_, &ClockKeeping::stopped, this,
+            [this](const QString& text) { w_.later([this, text] { w_.message(text); }); });
+    connect(&keeping_, &ClockKeeping::changed, this, [this] { showState(); });
 
     timer_ = c_.makeTimer();
     timer_->setInterval(1000);
     connect(timer_.get(), &PollTimer::timeout, this, [this] { look(); });
 
-    if (KeepingTray::available()) {
-        tray_ = std::make_unique<KeepingTray>(c_.programIcon ? c_.programIcon() : QIcon());
-        connect(tray_.get(), &KeepingTray::showWindowRequested, this, [this] { w_.showWindow(); });
-        connect(tray_.get(), &KeepingTray::quitRequested, this, [this] { w_.quit(); });
-        tray_->setVisible(c_.keepClock);
-        updateTray();
-    }
+    // Made also where the desktop has no notification area: its look is then
+    // shown nowhere, but the same as anywhere.
+    tray_ = std::make_unique<KeepingTray>(c_.programIcon ? c_.programIcon() : QIcon());
+    connect(tray_.get(), &KeepingTray::showWindowRequested, this, [this] { w_.showWindow(); });
+    connect(tray_.get(), &KeepingTray::quitRequested, this, [this] { w_.quit(); });
+    keeping_.setEnabled(c_.keepClock);
+    if (c_.keepClock && c_.keepFromStart)
+        keeping_.settingDone();
+    showState();
 }
 
 KeepingControl::~KeepingControl()
@@ -125,12 +108,23 @@ KeepingControl::~KeepingControl()
 void KeepingControl::setEnabled(bool on)
 {
     keeping_.setEnabled(on);
-    if (!on)
+}
+
+void KeepingControl::showState()
+{
+    const core::ClockKeeper::State state = keeping_.state();
+    status_.setKeeping(keeping_.statusText(), state == core::ClockKeeper::State::Stopped);
+    if (w_.trace)
+        w_.trace(QStringLiteral("keeping\t") + keeping_.statusText());
+    // The PC's own time service comes back the moment keeping ends, however
+    // it ends, and is held off again when keeping begins again.
+    if (!keeping_.keeping())
         endTimeServicePause();
-    if (tray_)
-        tray_->setVisible(on);
-    status_.setKeeping(keeping_.keeping() ? keeping_.statusText() : QString());
+    else
+        pauseTimeService();
+    tray_->setVisible(state != core::ClockKeeper::State::Off);
     updateTray();
+    updateHistory();
 }
 
 void KeepingControl::connected()
@@ -142,23 +136,22 @@ void KeepingControl::connected()
 void KeepingControl::disconnected()
 {
     timer_->stop();
+    keeping_.receiverGone();
     updateTray();
 }
 
 void KeepingControl::stop()
 {
-    stopped_ = true;
     timer_->stop();
-    endTimeServicePause();
+    keeping_.end();
 }
 
 bool KeepingControl::clockSet()
 {
-    keeping_.firstSettingDone();
-    if (!keeping_.enabled())
+    keeping_.settingDone();
+    if (!keeping_.keeping())
         return false;
     setting_.stayOpen();
-    status_.setKeeping(keeping_.statusText());
     offerTimeServicePause();
     return true;
 }
@@ -179,29 +172,42 @@ void KeepingControl::offerTimeServicePause()
         if (w_.trace)
             w_.trace(yes ? QStringLiteral("time service pause confirmed")
                          : QStringLiteral("time service pause declined"));
-        if (!yes || stopped_ || !keeping_.keeping())
-            return;
-        c_.clockSetter->pauseTimeServiceWhileKeeping(
-            [self = QPointer<KeepingControl>(this)](const platform::ClockResult& result) {
-                if (!self || self->stopped_)
-                    return;
-                if (result.ok) {
-                    self->timeServicePaused_ = true;
-                    self->status_.setRemark(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt"));
-                    // Keeping ended while the service was asked.
-                    if (!self->keeping_.keeping())
-                        self->endTimeServicePause();
-                    return;
-                }
-                const QString wayOn = platform::wayOnFor(result.why);
-                const QString text = QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ") + result.reason
-                                     + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn);
-                self->w_.later([self, text] {
-                    if (self)
-                        self->w_.message(text);
-                });
-            });
+        timeServiceWanted_ = yes;
+        pauseTimeService();
     });
+}
+
+// Held off while the clock is in keeping's care: asked once a run, and done
+// again without asking whenever keeping begins again after it ended.
+void KeepingControl::pauseTimeService()
+{
+    if (!timeServiceWanted_ || timeServicePaused_ || timeServicePausing_ || !keeping_.keeping()
+        || !c_.clockSetter->canPauseTimeServiceWhileKeeping())
+        return;
+    timeServicePausing_ = true;
+    c_.clockSetter->pauseTimeServiceWhileKeeping(
+        [self = QPointer<KeepingControl>(this)](const platform::ClockResult& result) {
+            if (!self)
+                return;
+            self->timeServicePausing_ = false;
+            if (result.ok) {
+                self->timeServicePaused_ = true;
+                self->status_.setRemark(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt"));
+                // Keeping ended while the service was asked (or the program is ending).
+                if (!self->keeping_.keeping())
+                    self->endTimeServicePause();
+                return;
+            }
+            if (!self->keeping_.keeping())
+                return;
+            const QString wayOn = platform::wayOnFor(result.why);
+            const QString text = QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ") + result.reason
+                                 + (wayOn.isEmpty() ? QString() : QStringLiteral("\n\n") + wayOn);
+            self->w_.later([self, text] {
+                if (self)
+                    self->w_.message(text);
+            });
+        });
 }
 
 void KeepingControl::endTimeServicePause()
@@ -216,13 +222,30 @@ void KeepingControl::endTimeServicePause()
 
 bool KeepingControl::takeClose()
 {
-    return tray_ && !stopped_ && tray_->takeClose(keeping_.enabled());
+    return tray_->takeClose(closesToTray());
+}
+
+core::KeepingSight::Doubt KeepingControl::doubt(std::int64_t nowNs, const std::optional<core::GpsInstant>& gps) const
+{
+    using Doubt = core::KeepingSight::Doubt;
+    const auto& fix = timing_.lastFix();
+    if (!fix || !gps)
+        return Doubt::Settling;
+    if (gps->farFromPcClock)
+        return Doubt::FarOff;
+    switch (timing_.trust(fix->reading, nowNs)) {
+    case core::ReceiverTiming::Trust::Steady:
+        return Doubt::None;
+    case core::ReceiverTiming::Trust::Uncertain:
+        return Doubt::FullLine;
+    case core::ReceiverTiming::Trust::Settling:
+        break;
+    }
+    return Doubt::Settling;
 }
 
 void KeepingControl::look()
 {
-    if (stopped_)
-        return;
     const std::int64_t now = c_.monotonicNs();
     const std::int64_t pcUtcMs = c_.wallUtcMs();
     ClockKeeping::Second second;
@@ -239,7 +262,7 @@ void KeepingControl::look()
     }
     // A far-off instant is never corrected from nor fed: only a click asks about it.
     if (const auto& fix = timing_.lastFix(); fix && gps && !gps->farFromPcClock) {
-        second.secondTrusted = timing_.trust(fix->reading, now) == core::ReceiverTiming::Trust::Steady;
+        second.secondTrusted = doubt(now, gps) == core::KeepingSight::Doubt::None;
         const core::ReceiverTiming::SecondStart start =
             timing_.namedSecondStart(fix->reading, fix->sentenceStartNs, now);
         second.pulse = start.pulse;
@@ -256,22 +279,49 @@ void KeepingControl::look()
     }
     keeping_.second(second);
     updateTray();
-    if (history_ && history_->isVisible())
-        history_->setHistory(keeping_.history(), now, keeping_.enabled() ? keeping_.thresholdMs() : 0);
+    updateHistory();
 }
 
 void KeepingControl::updateTray()
 {
-    if (!tray_)
-        return;
-    const Window::Link link = w_.link ? w_.link() : Window::Link::NotConnected;
     const std::int64_t now = c_.monotonicNs();
-    KeepingTray::State state = KeepingTray::State::NotConnected;
-    if (link == Window::Link::NoData)
-        state = KeepingTray::State::NoData;
-    else if (link == Window::Link::Data)
-        state = timing_.fixCurrent(now) ? KeepingTray::State::Kept : KeepingTray::State::NoFix;
-    tray_->setState(state, timing_.pcMinusGpsNs(now, c_.wallUtcMs()), pulseLine(pulseReport(c_, timing_, now)));
+    const std::int64_t pcUtcMs = c_.wallUtcMs();
+    core::KeepingSight sight;
+    switch (w_.link ? w_.link() : Window::Link::NotConnected) {
+    case Window::Link::NotConnected:
+        sight.link = core::KeepingSight::Link::NotConnected;
+        break;
+    case Window::Link::NoData:
+        sight.link = core::KeepingSight::Link::NoData;
+        break;
+    case Window::Link::Data:
+        sight.link = core::KeepingSight::Link::Data;
+        break;
+    }
+    sight.fixCurrent = timing_.fixCurrent(now);
+    sight.doubt = doubt(now, timing_.presentGps(now, pcUtcMs));
+    QStringList more;
+    if (const QString pulse = pulseLine(pulseReport(c_, timing_, now)); !pulse.isEmpty())
+        more << pulse;
+    // The time daemon is fed whether or not the clock is kept; the tooltip says so beside it.
+    if (c_.timeDaemonFed && c_.timeDaemonFed())
+        more << QStringLiteral("GPS-Zeit an den Zeitdienst (%1)").arg(c_.timeDaemonWay);
+    const core::TrayLook look = core::trayLook(keeping_.keeper(), sight);
+    tray_->show(look, timing_.pcMinusGpsNs(now, pcUtcMs), more.join(QLatin1Char('\n')));
+    if (look != trayTraced_ && w_.trace) {
+        static const char* const lights[] = {"grey", "red", "yellow", "green"};
+        w_.trace(QStringLiteral("tray\t%1\t").arg(QLatin1String(lights[static_cast<int>(look.light)]))
+                 + QString::fromStdString(look.text));
+    }
+    trayTraced_ = look;
+}
+
+void KeepingControl::updateHistory()
+{
+    if (!history_ || !history_->isVisible())
+        return;
+    history_->setHistory(keeping_.history(), c_.monotonicNs(), keeping_.keeping() ? keeping_.thresholdMs() : 0,
+                         QString::fromStdString(core::keepingSummary(keeping_.keeper())));
 }
 
 void KeepingControl::showHistory()
@@ -280,8 +330,8 @@ void KeepingControl::showHistory()
         history_ = new OffsetHistoryWindow();
         history_->setAttribute(Qt::WA_DeleteOnClose);
     }
-    history_->setHistory(keeping_.history(), c_.monotonicNs(), keeping_.enabled() ? keeping_.thresholdMs() : 0);
     history_->show();
+    updateHistory();
     history_->raise();
 }
 
@@ -293,7 +343,7 @@ void KeepingControl::askThreshold()
                 .arg(core::kMinKeepThresholdMs)
                 .arg(core::kMaxKeepThresholdMs),
             keeping_.thresholdMs());
-        if (!ms || stopped_)
+        if (!ms)
             return;
         keeping_.setThresholdMs(*ms);
         if (c_.rememberKeepThreshold)

@@ -52,13 +52,20 @@ public:
 
     bool enabled() const { return keeping_.enabled(); }
     const ClockKeeping& keeping() const { return keeping_; }
+    const KeepingTray& tray() const { return *tray_; }
+    // Whether the window's close hides it to the tray (where there is one)
+    // rather than ending the program: while the clock is in keeping's care.
+    bool closesToTray() const { return keeping_.keeping(); }
 
     void connected();
+    // The port was closed, lost or switched: keeping forgets its receiver.
     void disconnected();
+    // The program ends.
     void stop();
     // A setting succeeded: true when the program stays open to keep the clock.
     bool clockSet();
-    // The window is being closed: true when it hides to the tray instead.
+    // The window is being closed: true when it hides to the tray instead
+    // (closesToTray, and an icon to come back through).
     bool takeClose();
     // One look: what the keeper, the time daemon, the tray and "Verlauf" are told.
     void look();
@@ -70,9 +77,15 @@ private:
     // A checkable menu item whose `turn` switches something and says why not;
     // refused, the item goes back and the reason is shown.
     void addSwitch(QWidget& window, const QString& text, bool on, std::function<QString(bool on)> turn);
+    // Keeping's state changed: every reader shows it.
+    void showState();
     void updateTray();
+    void updateHistory();
+    // Why the last fix's second serves no correction now, if it does not.
+    core::KeepingSight::Doubt doubt(std::int64_t nowNs, const std::optional<core::GpsInstant>& gps) const;
     // The PC's own time service, held off while the clock is kept (Windows).
     void offerTimeServicePause();
+    void pauseTimeService();
     void endTimeServicePause();
 
     const Collaborators& c_;
@@ -85,10 +98,12 @@ private:
     std::unique_ptr<KeepingTray> tray_;
     QPointer<OffsetHistoryWindow> history_;
     QAction* keepAction_ = nullptr;
-    bool stopped_ = false;
+    core::TrayLook trayTraced_;
     // The timing's whole-second jumps the keeper has been told of.
     int jumpsSeen_ = 0;
     bool timeServiceOffered_ = false;
+    bool timeServiceWanted_ = false; // "Ja" to holding it off while keeping
+    bool timeServicePausing_ = false;
     bool timeServicePaused_ = false;
 };
 

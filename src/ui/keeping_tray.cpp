@@ -12,11 +12,11 @@ namespace ui {
 KeepingTray::KeepingTray(const QIcon& programIcon, QObject* parent)
     : QObject(parent)
     , programIcon_(programIcon)
-    , toolTip_(stateToolTip(state_, std::nullopt))
+    , toolTip_(toolTipText({Light::Grey, "nicht verbunden"}, std::nullopt))
 {
     if (!available())
         return;
-    icon_ = new QSystemTrayIcon(stateIcon(programIcon_, state_), this);
+    icon_ = new QSystemTrayIcon(lightIcon(programIcon_, light_), this);
     icon_->setToolTip(toolTip_);
     menu_ = new QMenu;
     menu_->addAction(QStringLiteral("Fenster zeigen"), this, &KeepingTray::showWindowRequested);
@@ -46,16 +46,17 @@ bool KeepingTray::visible() const
 
 void KeepingTray::setVisible(bool visible)
 {
+    shown_ = visible;
     if (icon_ != nullptr)
         icon_->setVisible(visible);
 }
 
-void KeepingTray::setState(State state, std::optional<std::int64_t> lastOffsetNs, const QString& pulse)
+void KeepingTray::show(const core::TrayLook& look, std::optional<std::int64_t> lastOffsetNs, const QString& more)
 {
-    const QString text = stateToolTip(state, lastOffsetNs, pulse);
-    if (state != state_ && icon_ != nullptr)
-        icon_->setIcon(stateIcon(programIcon_, state));
-    state_ = state;
+    const QString text = toolTipText(look, lastOffsetNs, more);
+    if (look.light != light_ && icon_ != nullptr)
+        icon_->setIcon(lightIcon(programIcon_, look.light));
+    light_ = look.light;
     if (text != toolTip_) {
         toolTip_ = text;
         if (icon_ != nullptr)
@@ -77,46 +78,33 @@ bool KeepingTray::takeClose(bool keeping)
     return true;
 }
 
-QColor KeepingTray::stateColour(State state)
+QColor KeepingTray::lightColour(Light light)
 {
-    switch (state) {
-    case State::Kept:
+    switch (light) {
+    case Light::Green:
         return QColor(40, 170, 60);
-    case State::NoFix:
+    case Light::Yellow:
         return QColor(235, 190, 0);
-    case State::NoData:
+    case Light::Red:
         return QColor(210, 40, 40);
-    case State::NotConnected:
+    case Light::Grey:
         break;
     }
     return QColor(140, 140, 140);
 }
 
-QString KeepingTray::stateToolTip(State state, std::optional<std::int64_t> lastOffsetNs, const QString& pulse)
+QString KeepingTray::toolTipText(const core::TrayLook& look, std::optional<std::int64_t> lastOffsetNs,
+                                 const QString& more)
 {
-    QString text = QStringLiteral("sattakt: ");
-    switch (state) {
-    case State::Kept:
-        text += QStringLiteral("PC-Uhr wird nachgeführt");
-        break;
-    case State::NoFix:
-        text += QStringLiteral("kein GPS-Empfang");
-        break;
-    case State::NoData:
-        text += QStringLiteral("keine Daten vom Empfänger");
-        break;
-    case State::NotConnected:
-        text += QStringLiteral("nicht verbunden");
-        break;
-    }
+    QString text = QStringLiteral("sattakt: ") + QString::fromStdString(look.text);
     if (lastOffsetNs)
         text += QStringLiteral("\nPC-Uhr zu GPS: ") + QString::fromStdString(core::spanText(*lastOffsetNs));
-    if (!pulse.isEmpty())
-        text += QLatin1Char('\n') + pulse;
+    if (!more.isEmpty())
+        text += QLatin1Char('\n') + more;
     return text;
 }
 
-QIcon KeepingTray::stateIcon(const QIcon& programIcon, State state)
+QIcon KeepingTray::lightIcon(const QIcon& programIcon, Light light)
 {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64}) {
@@ -137,7 +125,7 @@ QIcon KeepingTray::stateIcon(const QIcon& programIcon, State state)
         // The dot: half the icon wide, ringed so it shows on any background.
         const double d = size * 0.5;
         p.setPen(QPen(Qt::white, std::max(1.0, size / 24.0)));
-        p.setBrush(stateColour(state));
+        p.setBrush(lightColour(light));
         p.drawEllipse(QRectF(size - d - 0.5, size - d - 0.5, d, d));
         p.end();
         icon.addPixmap(pixmap);

@@ -1,8 +1,12 @@
 #pragma once
-// The icon in the desktop's notification area while sattakt keeps the clock:
-// its colour says how things stand, its tooltip the last offset, its menu
-// brings the window back or ends the program. Where the desktop has no such
-// area nothing is shown, and closing the window ends the program as always.
+// The icon in the desktop's notification area while keeping the clock is
+// switched on: its dot and the first line of its tooltip show keeping's state
+// as core::trayLook reads it (a stop in red, with its reason), the tooltip
+// the last offset and the time daemon's feed; its menu brings the window back
+// or ends the program. Where the desktop has no such area nothing is shown,
+// and closing the window ends the program as always.
+#include "core/clock_keeper.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QObject>
@@ -18,25 +22,25 @@ namespace ui {
 class KeepingTray : public QObject {
     Q_OBJECT
 public:
-    enum class State {
-        NotConnected, // grey
-        NoData,       // red: no data, or the port was lost
-        NoFix,        // yellow: data, but no current fix
-        Kept,         // green: a current fix, the clock kept
-    };
+    using Light = core::TrayLook::Light;
 
-    // An icon only where the desktop has a notification area.
+    // An icon only where the desktop has a notification area; without one
+    // the look is kept all the same, for whoever asks.
     explicit KeepingTray(const QIcon& programIcon, QObject* parent = nullptr);
     ~KeepingTray() override;
 
     static bool available();
+    // The icon is in the notification area.
     bool visible() const;
     void setVisible(bool visible);
+    // What was asked for, whether or not the desktop has an area to show it in.
+    bool shown() const { return shown_; }
 
-    // lastOffsetNs: the PC clock minus GPS, when one is current; pulse: what
-    // is said of the receiver's pulse ("PPS: ja (DCD), Streuung 0,04 ms"), if anything.
-    void setState(State state, std::optional<std::int64_t> lastOffsetNs, const QString& pulse = {});
-    State state() const { return state_; }
+    // lastOffsetNs: the PC clock minus GPS, when one is current; more: the
+    // lines after it (what is said of the receiver's pulse, "PPS: ja (DCD),
+    // Streuung 0,04 ms"; the time daemon's feed), empty for none.
+    void show(const core::TrayLook& look, std::optional<std::int64_t> lastOffsetNs, const QString& more = {});
+    Light light() const { return light_; }
     QString toolTip() const { return toolTip_; }
 
     // For the window's close: true when it should hide instead of ending the
@@ -44,10 +48,11 @@ public:
     // also says so in a message from the icon.
     bool takeClose(bool keeping);
 
-    static QColor stateColour(State state);
-    static QString stateToolTip(State state, std::optional<std::int64_t> lastOffsetNs, const QString& pulse = {});
-    // The program icon with a dot of the state's colour in its lower right corner.
-    static QIcon stateIcon(const QIcon& programIcon, State state);
+    static QColor lightColour(Light light);
+    static QString toolTipText(const core::TrayLook& look, std::optional<std::int64_t> lastOffsetNs,
+                               const QString& more = {});
+    // The program icon with a dot of the light's colour in its lower right corner.
+    static QIcon lightIcon(const QIcon& programIcon, Light light);
 
 signals:
     void showWindowRequested();
@@ -55,11 +60,12 @@ signals:
 
 private:
     QIcon programIcon_;
-    State state_ = State::NotConnected;
+    Light light_ = Light::Grey;
     QString toolTip_;
     QSystemTrayIcon* icon_ = nullptr;
     QMenu* menu_ = nullptr;
     bool toldHidden_ = false;
+    bool shown_ = false;
 };
 
 } // namespace ui

@@ -76,21 +76,21 @@ QStringList timeAxisLabels(std::int64_t spanNs)
     return labels;
 }
 
-QString offsetHistoryDescription(const core::OffsetHistory& history)
+QString offsetHistoryDescription(const core::OffsetHistory& history, const QString& keeping)
 {
     const auto last = history.lastOffsetNs();
-    if (!last)
-        return QStringLiteral("Noch keine Abweichung gemessen.");
     const auto count = static_cast<int>(history.corrections().size());
-    QString text = QStringLiteral("Letzte Abweichung %1, größte %2, %3 in der letzten Stunde.")
-                       .arg(QString::fromStdString(core::spanText(*last)),
-                            QString::fromStdString(core::spanText(*history.largestOffsetNs())),
-                            count == 1 ? QStringLiteral("1 Korrektur") : QStringLiteral("%1 Korrekturen").arg(count));
+    QString text =
+        !last ? QStringLiteral("Noch keine Abweichung gemessen.")
+              : QStringLiteral("Letzte Abweichung %1, größte %2, %3 in der letzten Stunde.")
+                    .arg(QString::fromStdString(core::spanText(*last)),
+                         QString::fromStdString(core::spanText(*history.largestOffsetNs())),
+                         count == 1 ? QStringLiteral("1 Korrektur") : QStringLiteral("%1 Korrekturen").arg(count));
     const auto pulse = std::count_if(history.offsets().begin(), history.offsets().end(),
                                      [](const core::OffsetSample& s) { return s.pulse; });
     if (pulse > 0)
         text += QStringLiteral(" %1 von %2 Messungen mit PPS.").arg(pulse).arg(history.offsets().size());
-    return text;
+    return keeping.isEmpty() ? text : text + QLatin1Char(' ') + keeping;
 }
 
 OffsetHistoryWindow::OffsetHistoryWindow(QWidget* parent)
@@ -104,12 +104,14 @@ OffsetHistoryWindow::OffsetHistoryWindow(QWidget* parent)
     resize(640, 340);
 }
 
-void OffsetHistoryWindow::setHistory(const core::OffsetHistory& history, std::int64_t nowNs, int thresholdMs)
+void OffsetHistoryWindow::setHistory(const core::OffsetHistory& history, std::int64_t nowNs, int thresholdMs,
+                                     const QString& keeping)
 {
     history_ = history;
     nowNs_ = nowNs;
     thresholdMs_ = std::max(0, thresholdMs);
-    setAccessibleDescription(offsetHistoryDescription(history_));
+    keeping_ = keeping;
+    setAccessibleDescription(offsetHistoryDescription(history_, keeping_));
     update();
 }
 
@@ -154,7 +156,7 @@ void OffsetHistoryWindow::paintEvent(QPaintEvent*)
     const int left = widestTick + fm.height() + 14;
     const int right = 16;
     // Below the legend: the last and the largest offset and the corrections, wrapped where the window is narrow.
-    const QString summary = offsetHistoryDescription(history_);
+    const QString summary = offsetHistoryDescription(history_, keeping_);
     const QRect summaryRect =
         fm.boundingRect(QRect(left, 6 + fm.height(), std::max(1, width() - left - right), 4 * fm.height()),
                         Qt::AlignLeft | Qt::TextWordWrap, summary);

@@ -41,6 +41,15 @@ constexpr std::int64_t s(double seconds)
     return static_cast<std::int64_t>(seconds * 1e9);
 }
 
+// Switched on, and the clock set: keeping.
+ClockKeeper keeping(int thresholdMs = core::kDefaultKeepThresholdMs)
+{
+    ClockKeeper keeper(thresholdMs);
+    keeper.setEnabled(true);
+    keeper.settingDone();
+    return keeper;
+}
+
 TEST(ClockKeeper, CorrectionSlotsAreTheLastSecondOfEachQuarterMinute)
 {
     const struct {
@@ -104,8 +113,7 @@ TEST(ClockKeeper, DecidesOnTheMedianAtTheSlot)
          {Action::Correct, -ms(100)}},
     };
     for (const Row& r : rows) {
-        ClockKeeper keeper;
-        keeper.start();
+        ClockKeeper keeper = keeping();
         KeepDecision last;
         for (const KeepSample& sample : r.samples)
             last = keeper.feed(sample);
@@ -113,27 +121,14 @@ TEST(ClockKeeper, DecidesOnTheMedianAtTheSlot)
     }
 }
 
-TEST(ClockKeeper, DoesNothingUntilStartedOrAfterStop)
-{
-    ClockKeeper keeper;
-    for (int i = 12; i <= 14; ++i)
-        EXPECT_EQ(keeper.feed(at(s(i), ms(100))), KeepDecision{});
-    EXPECT_EQ(keeper.statusText(), "");
-    keeper.start();
-    keeper.stop();
-    for (int i = 27; i <= 29; ++i)
-        EXPECT_EQ(keeper.feed(at(s(i), ms(100))), KeepDecision{});
-}
-
 TEST(ClockKeeper, OneCorrectionInFlightAndOnePerSlot)
 {
-    ClockKeeper keeper(10);
-    keeper.start();
+    ClockKeeper keeper = keeping(10);
     EXPECT_EQ(keeper.statusText(), "Nachführen an (Schwelle 10 ms)");
     keeper.feed(at(s(12), ms(31)));
     keeper.feed(at(s(13), ms(31)));
     EXPECT_EQ(keeper.feed(at(s(14), ms(31))), (KeepDecision{Action::Correct, -ms(31)}));
-    EXPECT_EQ(keeper.state(), ClockKeeper::State::Writing);
+    EXPECT_TRUE(keeper.writing());
     // Unanswered: nothing more, however far off.
     EXPECT_EQ(keeper.feed(at(s(14.5), ms(31))), KeepDecision{});
     EXPECT_EQ(keeper.feed(at(s(29), ms(900))), KeepDecision{});
@@ -159,8 +154,7 @@ TEST(ClockKeeper, OneCorrectionInFlightAndOnePerSlot)
 
 TEST(ClockKeeper, ARefusalStopsKeepingAndKeepsTheReason)
 {
-    ClockKeeper keeper;
-    keeper.start();
+    ClockKeeper keeper = keeping();
     keeper.feed(at(s(12), ms(50)));
     keeper.feed(at(s(13), ms(50)));
     ASSERT_EQ(keeper.feed(at(s(14), ms(50))).action, Action::Correct);
@@ -168,11 +162,12 @@ TEST(ClockKeeper, ARefusalStopsKeepingAndKeepsTheReason)
     EXPECT_EQ(keeper.state(), ClockKeeper::State::Stopped);
     EXPECT_FALSE(keeper.keeping());
     EXPECT_EQ(keeper.stopReason(), "Automatische Zeitsynchronisation ist eingeschaltet");
-    EXPECT_EQ(keeper.statusText(), "Nachführen beendet");
+    EXPECT_EQ(keeper.statusText(), "Nachführen beendet: Automatische Zeitsynchronisation ist eingeschaltet");
     for (int i = 27; i <= 29; ++i)
         EXPECT_EQ(keeper.feed(at(s(i), ms(50))), KeepDecision{});
-    // Started again by the user: keeping resumes, the reason is gone.
-    keeper.start();
+    // Switched off and on again by the user: keeping resumes, the reason is gone.
+    keeper.setEnabled(false);
+    keeper.setEnabled(true);
     EXPECT_EQ(keeper.stopReason(), "");
     keeper.feed(at(s(42), ms(50)));
     keeper.feed(at(s(43), ms(50)));
@@ -181,8 +176,7 @@ TEST(ClockKeeper, ARefusalStopsKeepingAndKeepsTheReason)
 
 TEST(ClockKeeper, AsksOncePerEpisode)
 {
-    ClockKeeper keeper;
-    keeper.start();
+    ClockKeeper keeper = keeping();
     const auto quarter = [&](int endSecond, std::int64_t offset) {
         KeepDecision last;
         for (int i = endSecond - 14; i <= endSecond; ++i)
@@ -190,7 +184,7 @@ TEST(ClockKeeper, AsksOncePerEpisode)
         return last;
     };
     EXPECT_EQ(quarter(14, ms(800)), (KeepDecision{Action::Ask, -ms(800)}));
-    EXPECT_EQ(keeper.state(), ClockKeeper::State::Asking);
+    EXPECT_EQ(keeper.state(), ClockKeeper::State::Held);
     // The question is open: no second one.
     EXPECT_EQ(quarter(29, ms(800)), KeepDecision{});
     keeper.answered(false);
@@ -213,8 +207,7 @@ TEST(ClockKeeper, AsksOncePerEpisode)
 
 TEST(ClockKeeper, AWholeSecondJumpDropsTheSamplesAndIsAskedAboutAsLeapSeconds)
 {
-    ClockKeeper keeper;
-    keeper.start();
+    ClockKeeper keeper = keeping();
     keeper.feed(at(s(11), 0));
     keeper.feed(at(s(12), 0));
     // The receiver learnt its leap seconds: 2 s back, the PC 2 s ahead now.
@@ -230,8 +223,7 @@ TEST(ClockKeeper, AWholeSecondJumpDropsTheSamplesAndIsAskedAboutAsLeapSeconds)
     for (int i = 30; i <= 60; ++i)
         EXPECT_EQ(keeper.feed(at(s(i), ms(2000))), KeepDecision{});
     // A jump the PC clock made too (a sleep) leaves nothing to ask.
-    ClockKeeper slept;
-    slept.start();
+    ClockKeeper slept = keeping();
     KeepSample woke = at(s(13), ms(30));
     woke.wholeSecondJump = -7200;
     slept.feed(woke);
@@ -242,8 +234,7 @@ TEST(ClockKeeper, AWholeSecondJumpDropsTheSamplesAndIsAskedAboutAsLeapSeconds)
 
 TEST(ClockKeeper, ASkippedCorrectionGoesOnWatching)
 {
-    ClockKeeper keeper;
-    keeper.start();
+    ClockKeeper keeper = keeping();
     for (int i = 12; i < 14; ++i)
         keeper.feed(at(s(i), ms(60)));
     ASSERT_EQ(keeper.feed(at(s(14), ms(60))).action, Action::Correct);
@@ -276,6 +267,205 @@ TEST(ClockKeeper, ThresholdStaysInItsRange)
     } rows[] = {{20, 20}, {1, 1}, {0, 1}, {-5, 1}, {500, 500}, {501, 500}};
     for (const auto& r : rows)
         EXPECT_EQ(ClockKeeper(r.given).thresholdMs(), r.kept) << r.given;
+}
+
+// Every way into and out of each state, and what each state says and lets through.
+TEST(ClockKeeper, OneStateThroughEveryTransition)
+{
+    enum Event { On, Off, Set, Gone, Drift, Large, Small, Written, Refused, Skipped, Yes, No };
+    using State = ClockKeeper::State;
+    struct Row {
+        const char* what;
+        std::vector<Event> events;
+        State state;
+        const char* status;
+        // What a quarter minute at 800 ms brings afterwards.
+        KeepDecision then;
+    };
+    const KeepDecision ask{Action::Ask, -ms(800)};
+    const KeepDecision none{};
+    const char* const watching = "Nachführen an (Schwelle 20 ms)";
+    const char* const held = "Nachführen an (Schwelle 20 ms) · angehalten: Abweichung über 0,5 s";
+    const char* const stopped = "Nachführen beendet: Keine Berechtigung";
+    const Row rows[] = {
+        {"never switched on", {}, State::Off, "", none},
+        {"set without the option", {Set}, State::Off, "", none},
+        {"on: waits for the first setting", {On}, State::AwaitingFirst, "", none},
+        {"on, then set", {On, Set}, State::Keeping, watching, ask},
+        {"set, then on: at once", {Set, On}, State::Keeping, watching, ask},
+        {"corrected", {On, Set, Drift, Written}, State::Keeping, "nachgeführt 1x, zuletzt -0,050 s um 12:00:14", ask},
+        {"a correction in flight: nothing else", {On, Set, Drift}, State::Keeping, watching, none},
+        {"skipped: goes on", {On, Set, Drift, Skipped}, State::Keeping, watching, ask},
+        {"refused: stopped with the reason", {On, Set, Drift, Refused}, State::Stopped, stopped, none},
+        {"stopped, the port gone: still stopped", {On, Set, Drift, Refused, Gone}, State::Stopped, stopped, none},
+        {"stopped, switched off", {On, Set, Drift, Refused, Off}, State::Off, "", none},
+        {"stopped, off and on: keeping", {On, Set, Drift, Refused, Off, On}, State::Keeping, watching, ask},
+        {"stopped, a click sets the clock: keeping", {On, Set, Drift, Refused, Set}, State::Keeping, watching, ask},
+        {"switched off with a correction in flight, then refused",
+         {On, Set, Drift, Off, Refused},
+         State::Off,
+         "",
+         none},
+        {"switched off with a correction in flight, then written: counted",
+         {On, Set, Drift, Off, Written, On},
+         State::Keeping,
+         "nachgeführt 1x, zuletzt -0,050 s um 12:00:14",
+         ask},
+        {"off and on again", {On, Set, Off, On}, State::Keeping, watching, ask},
+        {"a large difference: held while asked", {On, Set, Large}, State::Held, held, none},
+        {"Nein: held", {On, Set, Large, No}, State::Held, held, none},
+        {"Nein, then back within a step", {On, Set, Large, No, Small}, State::Keeping, watching, ask},
+        {"Ja: the next one is written at once",
+         {On, Set, Large, Yes},
+         State::Keeping,
+         watching,
+         {Action::Correct, -ms(800)}},
+        {"Nein, then the receiver went: a new one starts afresh",
+         {On, Set, Large, No, Gone},
+         State::Keeping,
+         watching,
+         ask},
+        {"the receiver went while asked: held until the answer", {On, Set, Large, Gone}, State::Held, held, none},
+        {"the receiver went while asked, then Ja: nothing written unasked",
+         {On, Set, Large, Gone, Yes},
+         State::Keeping,
+         watching,
+         ask},
+        {"a click set the clock while asked, then Ja: nothing written unasked",
+         {On, Set, Large, Set, Yes},
+         State::Keeping,
+         watching,
+         ask},
+        {"switched off while asked, answered, on again", {On, Set, Large, Off, No, On}, State::Keeping, watching, ask},
+    };
+    for (const Row& r : rows) {
+        ClockKeeper keeper;
+        int quarter = 0;
+        // Three samples up to the next slot; the first decision they bring.
+        const auto slot = [&](std::int64_t offset) {
+            KeepDecision first;
+            for (int i = 12; i <= 14; ++i) {
+                const KeepDecision d = keeper.feed(at(s(quarter * 15 + i), offset));
+                if (first.action == Action::Nothing)
+                    first = d;
+            }
+            ++quarter;
+            return first;
+        };
+        for (const Event e : r.events) {
+            switch (e) {
+            case On:
+                keeper.setEnabled(true);
+                break;
+            case Off:
+                keeper.setEnabled(false);
+                break;
+            case Set:
+                keeper.settingDone();
+                break;
+            case Gone:
+                keeper.receiverGone();
+                break;
+            case Drift:
+                ASSERT_EQ(slot(ms(50)).action, Action::Correct) << r.what;
+                break;
+            case Large:
+                ASSERT_EQ(slot(ms(800)).action, Action::Ask) << r.what;
+                break;
+            case Small:
+                slot(ms(5));
+                break;
+            case Written:
+                keeper.corrected(-ms(50), (12 * 3600 + 14) * 1000LL);
+                break;
+            case Refused:
+                keeper.refused("Keine Berechtigung");
+                break;
+            case Skipped:
+                keeper.skipped();
+                break;
+            case Yes:
+            case No:
+                keeper.answered(e == Yes);
+                break;
+            }
+        }
+        EXPECT_EQ(keeper.state(), r.state) << r.what;
+        EXPECT_EQ(keeper.keeping(), r.state == State::Keeping || r.state == State::Held) << r.what;
+        EXPECT_EQ(keeper.statusText(), r.status) << r.what;
+        EXPECT_EQ(slot(ms(800)), r.then) << r.what;
+    }
+}
+
+// The tray: green only while the clock is kept from a usable second; a stop
+// shows whatever the link; each state says itself in "Verlauf".
+TEST(ClockKeeper, WhatTheTrayAndVerlaufShow)
+{
+    using State = ClockKeeper::State;
+    using Light = core::TrayLook::Light;
+    using Link = core::KeepingSight::Link;
+    using Doubt = core::KeepingSight::Doubt;
+    const auto in = [](State state) {
+        ClockKeeper keeper;
+        if (state == State::Off)
+            return keeper;
+        keeper.setEnabled(true);
+        if (state == State::AwaitingFirst)
+            return keeper;
+        keeper.settingDone();
+        const std::int64_t offset = state == State::Held ? ms(800) : ms(50);
+        for (int i = 12; i <= 14; ++i)
+            keeper.feed(at(s(i), offset));
+        if (state == State::Stopped)
+            keeper.refused("Der Dienst „sattakt“ läuft nicht");
+        else if (state == State::Keeping)
+            keeper.corrected(-ms(50), 0);
+        return keeper;
+    };
+    const struct {
+        State state;
+        Link link;
+        bool fix;
+        Doubt doubt;
+        Light light;
+        const char* text;
+    } rows[] = {
+        {State::Keeping, Link::Data, true, Doubt::None, Light::Green, "PC-Uhr wird nachgeführt"},
+        {State::Keeping, Link::Data, true, Doubt::Settling, Light::Yellow, "GPS-Sekunde noch nicht sicher"},
+        {State::Keeping, Link::Data, true, Doubt::FullLine, Light::Yellow, "Leitung voll: nicht nachgeführt"},
+        {State::Keeping, Link::Data, true, Doubt::FarOff, Light::Yellow,
+         "GPS-Zeit über 12 Stunden entfernt: nicht nachgeführt"},
+        {State::Keeping, Link::Data, false, Doubt::Settling, Light::Yellow, "kein GPS-Empfang"},
+        {State::Keeping, Link::NoData, false, Doubt::Settling, Light::Red, "keine Daten vom Empfänger"},
+        {State::Keeping, Link::NotConnected, false, Doubt::Settling, Light::Grey, "nicht verbunden"},
+        {State::Held, Link::Data, true, Doubt::None, Light::Yellow, "Nachführen angehalten: Abweichung über 0,5 s"},
+        {State::Held, Link::Data, false, Doubt::None, Light::Yellow, "kein GPS-Empfang"},
+        {State::AwaitingFirst, Link::Data, true, Doubt::None, Light::Grey,
+         "Nachführen beginnt, sobald die PC-Uhr gestellt ist"},
+        {State::AwaitingFirst, Link::NotConnected, false, Doubt::Settling, Light::Grey, "nicht verbunden"},
+        {State::Off, Link::Data, true, Doubt::None, Light::Grey, "Nachführen aus"},
+        {State::Stopped, Link::Data, true, Doubt::None, Light::Red,
+         "Nachführen beendet: Der Dienst „sattakt“ läuft nicht"},
+        {State::Stopped, Link::NotConnected, false, Doubt::Settling, Light::Red,
+         "Nachführen beendet: Der Dienst „sattakt“ läuft nicht"},
+    };
+    for (const auto& r : rows) {
+        const ClockKeeper keeper = in(r.state);
+        ASSERT_EQ(keeper.state(), r.state) << r.text;
+        EXPECT_EQ(core::trayLook(keeper, {r.link, r.fix, r.doubt}), (core::TrayLook{r.light, r.text})) << r.text;
+    }
+    const struct {
+        State state;
+        const char* summary;
+    } summaries[] = {
+        {State::Off, "Nachführen aus."},
+        {State::AwaitingFirst, "Nachführen beginnt, sobald die PC-Uhr gestellt ist."},
+        {State::Keeping, ""},
+        {State::Held, "Nachführen angehalten: Abweichung über 0,5 s."},
+        {State::Stopped, "Nachführen beendet: Der Dienst „sattakt“ läuft nicht."},
+    };
+    for (const auto& r : summaries)
+        EXPECT_EQ(core::keepingSummary(in(r.state)), r.summary) << r.summary;
 }
 
 } // namespace

@@ -56,7 +56,20 @@ TEXTS = [
     ("nachgeführt 3x, zuletzt -0,031 s um 12:04:44",
      ["nachgeführt %dx, zuletzt %s um %02lld:%02lld:%02lld"], BOTH),
     ("angehalten: Abweichung über 0,5 s", ["angehalten: Abweichung über 0,5 s"], BOTH),
-    ("Nachführen beendet", ["Nachführen beendet"], BOTH),
+    ("Nachführen beendet: Keine Berechtigung", ["Nachführen beendet: ", "Keine Berechtigung"], BOTH),
+    # The tray icon's tooltip, after "sattakt: ", and "Verlauf" while keeping is off.
+    ("PC-Uhr wird nachgeführt", ["PC-Uhr wird nachgeführt"], BOTH),
+    ("kein GPS-Empfang", ["kein GPS-Empfang"], BOTH),
+    ("GPS-Sekunde noch nicht sicher", ["GPS-Sekunde noch nicht sicher"], BOTH),
+    ("Leitung voll: nicht nachgeführt", ["Leitung voll: nicht nachgeführt"], BOTH),
+    ("GPS-Zeit über 12 Stunden entfernt: nicht nachgeführt",
+     ["GPS-Zeit über 12 Stunden entfernt: nicht nachgeführt"], BOTH),
+    ("Nachführen angehalten: Abweichung über 0,5 s", ["Nachführen angehalten: Abweichung über 0,5 s"], BOTH),
+    ("Nachführen beginnt, sobald die PC-Uhr gestellt ist",
+     ["Nachführen beginnt, sobald die PC-Uhr gestellt ist"], BOTH),
+    ("nicht verbunden", ["nicht verbunden"], BOTH),
+    ("keine Daten vom Empfänger", ["keine Daten vom Empfänger"], BOTH),
+    ("Nachführen aus.", ["Nachführen aus"], BOTH),
     # The satellites window.
     ("sichtbar: 12, genutzt: 8", ["sichtbar: ", ", genutzt: "], MAN),
     # Message boxes and standard error.
@@ -279,6 +292,11 @@ def main():
     shown += re.findall(r'QStringLiteral\("( (?:verbunden|getrennt))"\)', form)
     status = (source_dir / "src/core/clock_status.cpp").read_text(encoding="utf-8")
     shown += re.findall(r'"(PC-Uhr[^"]*)"', status)
+    # What the tray and "Verlauf" say of keeping's state.
+    keeper = (source_dir / "src/core/clock_keeper.cpp").read_text(encoding="utf-8")
+    tray = keeper[keeper.index("std::string keepingStateText("):keeper.index("std::string keepingSummary(")]
+    shown += re.findall(r'return \{Light::\w+, "([^"]*)"', tray)
+    shown += re.findall(r'return "([^"]*)";', tray)
     known = {squeeze(piece) for _, pieces, _ in TEXTS for piece in pieces}
     if not shown:
         failures.append("found no status texts in the window's sources")

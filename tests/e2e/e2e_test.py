@@ -602,6 +602,20 @@ class Keeping(WithStandInTimedate):
         self.assertIsNone(s.app.poll(), "keeping: the program stays open")
         s.wait_for_match(r"Label8\tPC zu GPS: .* · nachgeführt 1x, zuletzt -0,0[56]\d s um \d\d:\d\d:\d\d")
 
+    def test_a_refused_correction_stops_keeping_and_every_reader_says_why(self):
+        # Started with the desktop, the receiver 60 ms off; the system refuses the correction.
+        self.timedate.refuse("org.freedesktop.DBus.Error.AccessDenied", "Access denied")
+        s = self.start(["--scenario", "fix", "--delay", "60"], args=["--keep-clock", "--connect"])
+        s.wait_for("tray\tgreen\tPC-Uhr wird nachgeführt")
+        s.wait_for_message("Die PC-Uhr wird nicht mehr nachgeführt: Keine Berechtigung", timeout=40)
+        s.wait_for("Label8\tNachführen beendet: Keine Berechtigung")
+        s.wait_for("tray\tred\tNachführen beendet: Keine Berechtigung")
+        self.assertEqual(len(self.timedate.set_time_calls()), 1, "one refusal, then nothing more is tried")
+        s.confirm_message()
+        # Keeping ended: the window's close ends the program, as without keeping.
+        xdotool("windowclose", s.window)
+        self.assertEqual(s.app.wait(timeout=10), 0)
+
 
 class UntrustedSecond(WithStandInTimedate):
     def test_a_click_on_a_full_line_asks_first_and_nein_writes_nothing(self):

@@ -45,7 +45,7 @@ void ClockKeepingTest::withoutTheOptionNothingHappens()
 {
     ui::ClockKeeping k;
     QSignalSpy wanted(&k, &ui::ClockKeeping::correctionWanted);
-    k.firstSettingDone();
+    k.settingDone();
     QVERIFY(!k.keeping());
     for (int s = 0; s < 60; ++s)
         k.second(second(s, ms(100)));
@@ -61,9 +61,10 @@ void ClockKeepingTest::correctsAtTheSlotAndCounts()
     ui::ClockKeeping k;
     k.setEnabled(true);
     QSignalSpy wanted(&k, &ui::ClockKeeping::correctionWanted);
-    QSignalSpy status(&k, &ui::ClockKeeping::statusChanged);
-    k.firstSettingDone();
-    QCOMPARE(status.takeLast().at(0).toString(), QStringLiteral("Nachführen an (Schwelle 20 ms)"));
+    QSignalSpy changed(&k, &ui::ClockKeeping::changed);
+    k.settingDone();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(k.statusText(), QStringLiteral("Nachführen an (Schwelle 20 ms)"));
     for (int s = 0; s < 14; ++s)
         k.second(second(s, ms(31)));
     QCOMPARE(wanted.count(), 0);
@@ -72,19 +73,21 @@ void ClockKeepingTest::correctsAtTheSlotAndCounts()
     QCOMPARE(wanted.takeFirst().at(0).toLongLong(), -ms(31));
     k.second(second(15, ms(31))); // unanswered: nothing more
     k.correctionWritten(-ms(31), (12 * 3600 + 4 * 60 + 44) * 1000LL, 14'500'000'000);
-    QCOMPARE(status.takeLast().at(0).toString(), QStringLiteral("nachgeführt 1x, zuletzt -0,031 s um 12:04:44"));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(k.statusText(), QStringLiteral("nachgeführt 1x, zuletzt -0,031 s um 12:04:44"));
     QCOMPARE(k.history().corrections().size(), std::size_t{1});
     QCOMPARE(k.history().offsets().size(), std::size_t{16});
-    // Off from the menu: keeping stops, the count stays.
+    // Off from the menu: keeping stops and says nothing, the count stays.
     k.setEnabled(false);
     QVERIFY(!k.keeping());
     for (int s = 16; s < 30; ++s)
         k.second(second(s, ms(31)));
     QCOMPARE(wanted.count(), 0);
-    QCOMPARE(k.statusText(), QStringLiteral("nachgeführt 1x, zuletzt -0,031 s um 12:04:44"));
+    QCOMPARE(k.statusText(), QString());
     // On again: the clock was set in this run, so keeping resumes at once.
     k.setEnabled(true);
     QVERIFY(k.keeping());
+    QCOMPARE(k.statusText(), QStringLiteral("nachgeführt 1x, zuletzt -0,031 s um 12:04:44"));
     for (int s = 30; s <= 44; ++s)
         k.second(second(s, ms(31)));
     QCOMPARE(wanted.count(), 1);
@@ -94,21 +97,21 @@ void ClockKeepingTest::aRefusalStopsWithAMessage()
 {
     ui::ClockKeeping k;
     k.setEnabled(true);
-    k.firstSettingDone();
+    k.settingDone();
     QSignalSpy wanted(&k, &ui::ClockKeeping::correctionWanted);
     QSignalSpy stopped(&k, &ui::ClockKeeping::stopped);
     for (int s = 0; s <= 14; ++s)
         k.second(second(s, -ms(45)));
     QCOMPARE(wanted.count(), 1);
-    k.correctionRefused(QStringLiteral("Keine Berechtigung"));
+    k.correctionRefused(QStringLiteral("Keine Berechtigung"), QStringLiteral("Gruppe „sattakt“"));
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(stopped.at(0).at(0).toString(),
-             QStringLiteral("Die PC-Uhr wird nicht mehr nachgeführt: Keine Berechtigung"));
+             QStringLiteral("Die PC-Uhr wird nicht mehr nachgeführt: Keine Berechtigung\n\nGruppe „sattakt“"));
     QVERIFY(!k.keeping());
     for (int s = 15; s <= 29; ++s)
         k.second(second(s, -ms(45)));
     QCOMPARE(wanted.count(), 1);
-    k.correctionRefused(QStringLiteral("again")); // nothing in flight: ignored
+    k.correctionRefused(QStringLiteral("again"), QString()); // nothing in flight: ignored
     QCOMPARE(stopped.count(), 1);
 }
 
@@ -116,7 +119,7 @@ void ClockKeepingTest::asksOnceAndWritesAfterYes()
 {
     ui::ClockKeeping k;
     k.setEnabled(true);
-    k.firstSettingDone();
+    k.settingDone();
     QSignalSpy wanted(&k, &ui::ClockKeeping::correctionWanted);
     QSignalSpy question(&k, &ui::ClockKeeping::questionWanted);
     for (int s = 0; s <= 44; ++s)
@@ -166,7 +169,7 @@ void ClockKeepingTest::aSecondWithoutAnOffsetDropsWhatWasGathered()
 {
     ui::ClockKeeping k;
     k.setEnabled(true);
-    k.firstSettingDone();
+    k.settingDone();
     QSignalSpy wanted(&k, &ui::ClockKeeping::correctionWanted);
     for (int s = 0; s < 13; ++s)
         k.second(second(s, ms(100)));

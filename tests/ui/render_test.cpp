@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -29,6 +30,7 @@ private slots:
     void runtimeTextsFit();
     void positionLineDoesNotOverlap();
     void statusLineFits();
+    void stoppedKeepingFits();
     void writesAPicture();
     void readableWithADarkDesktopPalette();
     void opensInsideTheAvailableArea_data();
@@ -223,6 +225,41 @@ void RenderTest::statusLineFits()
     // Below the design area, inside the window.
     QVERIFY(f.Label8->y() >= f.Label5->geometry().bottom());
     QVERIFY(f.rect().contains(f.Label8->geometry()));
+}
+
+// Keeping stopped: the line is the reason, for every refusal a correction can
+// meet; one too long is cut with "…", and the tooltip has it whole.
+void RenderTest::stoppedKeepingFits()
+{
+    for (const QString& reason :
+         {platform::kReasonNoPermission, platform::kReasonAutomaticSync, platform::kReasonServiceUnreachable,
+          platform::kReasonUnexpectedAnswer, platform::kReasonServiceLost, platform::kReasonNotInGroup,
+          platform::kReasonClockServiceStopped, platform::kReasonClockServiceNotInstalled,
+          platform::kReasonClockServiceNoAnswer, platform::kReasonClockServiceBusy,
+          platform::kReasonClockServiceOtherVersion, platform::kReasonClockServiceLacksRight}) {
+        fakes::Rig rig("Etc/UTC", std::nullopt, true, true);
+        auto& f = *rig.form;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        rig.clockSetter.answer = platform::ClockResult::refused(reason);
+        rig.connectPort();
+        // The receiver names its second 60 ms ahead of the PC clock: corrected at the next pause, and refused.
+        for (int i = 0; i < 40 && rig.messages.isEmpty(); ++i) {
+            rig.clock.advanceMs(1000 - rig.clock.nowNs() / 1'000'000 % 1000);
+            const QDateTime gps =
+                QDateTime::fromMSecsSinceEpoch(rig.wallOffsetMs + rig.clock.nowNs() / 1'000'000 + 60, Qt::UTC);
+            rig.port.deliver(fakes::sentence("GPRMC," + gps.toString(QStringLiteral("hhmmss.zzz")).toLatin1()
+                                             + ",A,4807.0380,N,01131.0000,E,0.02,31.66,"
+                                             + gps.toString(QStringLiteral("ddMMyy")).toLatin1() + ",,,A"));
+        }
+        QCOMPARE(rig.messages.size(), 1);
+        const QString line = QStringLiteral("Nachführen beendet: ") + reason;
+        QVERIFY2(f.Label8->text() == line
+                     || (f.Label8->text().endsWith(QStringLiteral("…")) && line.startsWith(f.Label8->text().chopped(1))
+                         && f.Label8->toolTip().startsWith(line + QLatin1Char('\n'))),
+                 qPrintable(f.Label8->text()));
+        checkLabel(f.Label8);
+    }
 }
 
 void RenderTest::writesAPicture()

@@ -1,6 +1,8 @@
 // Setting the PC clock from the window: what is written, when the program ends,
 // and what happens when the system refuses.
 #include "fakes.h"
+#include "ui/keeping_control.h"
+#include "ui/offset_history_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTime>
 
@@ -44,6 +47,7 @@ struct ReceiverOnTheSecond {
     std::int64_t namesAheadMs = 0;
     int weeksBack = 0;
     int daysAhead = 0;
+    char status = 'A'; // 'V': no fix
 
     std::int64_t gpsNowMs() const { return gps0 + rig.clock.nowNs() / 1'000'000; }
     // On to the next second and its RMC.
@@ -54,7 +58,8 @@ struct ReceiverOnTheSecond {
         const QDateTime named = QDateTime::fromMSecsSinceEpoch(gpsNowMs() + namesAheadMs, Qt::UTC);
         rig.port.deliver(
             rmc(named.toString(QStringLiteral("hhmmss.zzz")).toLatin1().constData(),
-                named.addDays(daysAhead - 7 * weeksBack).toString(QStringLiteral("ddMMyy")).toLatin1().constData()));
+                named.addDays(daysAhead - 7 * weeksBack).toString(QStringLiteral("ddMMyy")).toLatin1().constData(),
+                status));
     }
     void seconds(int n)
     {
@@ -162,6 +167,9 @@ private slots:
     void askedBeforeATimeFarFromThePcClock_data();
     void askedBeforeATimeFarFromThePcClock();
     void keptClockIsCorrectedInTheSlotsOnly();
+    void everyReaderShowsTheOneKeepingState();
+    void anUntrustedSecondIsNeverKeptFrom_data();
+    void anUntrustedSecondIsNeverKeptFrom();
     void timeServiceIsHeldOffWhileKept_data();
     void timeServiceIsHeldOffWhileKept();
     void keepingMenuSetsTheThresholdAndSwitchesTheTimeDaemon();
@@ -644,6 +652,265 @@ void SetClockTest::keptClockIsCorrectedInTheSlotsOnly()
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(2));
 }
 
+namespace {
+
+// What every reader of keeping's state shows at one moment.
+struct KeepingReaders {
+    QString line;      // the status line (cut with "…" where the font is wide: the whole, from its tooltip)
+    QString tray;      // the tray's light and the tooltip's first line: "green sattakt: ..."
+    bool trayShown;    // the tray icon is asked for
+    bool closesToTray; // the window's close would hide it rather than end the program
+    QString verlauf;   // "Verlauf": how keeping stands, and its band ("±20 ms"; "-": none)
+
+    static KeepingReaders of(Rig& rig)
+    {
+        const ui::KeepingControl& k = rig.form->keeping();
+        static const char* const lights[] = {"grey", "red", "yellow", "green"};
+        QString verlauf = QStringLiteral("(no Verlauf window)");
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* history = qobject_cast<ui::OffsetHistoryWindow*>(w))
+                verlauf = history->keeping() + QLatin1Char('|')
+                          + (history->thresholdMs() > 0 ? QStringLiteral("±%1 ms").arg(history->thresholdMs())
+                                                        : QStringLiteral("-"));
+        }
+        QString line = rig.form->Label8->text();
+        if (line.endsWith(QStringLiteral("…"))) {
+            const QString whole = rig.form->Label8->toolTip().section(QLatin1Char('\n'), 0, 0);
+            if (whole.startsWith(line.chopped(1)))
+                line = whole;
+        }
+        return {line,
+                QLatin1String(lights[static_cast<int>(k.tray().light())]) + QLatin1Char(' ')
+                    + k.tray().toolTip().section(QLatin1Char('\n'), 0, 0),
+                k.tray().shown(), k.closesToTray(), verlauf};
+    }
+    QString text() const
+    {
+        return QStringLiteral("line \"%1\", tray \"%2\"%3%4, Verlauf \"%5\"")
+            .arg(line, tray, trayShown ? QString() : QStringLiteral(" (hidden)"),
+                 closesToTray ? QStringLiteral(", close hides") : QStringLiteral(", close ends"), verlauf);
+    }
+};
+
+} // namespace
+
+// Keeping's one state, walked through every way in and out of each: at each
+// step the status line, the tray (its light, its tooltip, whether it shows),
+// the close and "Verlauf" all say the same.
+void SetClockTest::everyReaderShowsTheOneKeepingState()
+{
+    Rig rig("Etc/UTC", std::nullopt, true);
+    auto& f = *rig.form;
+    // Where the PC's own time service would set the clock back, it is held
+    // off while keeping, and let go the moment keeping ends.
+    rig.clockSetter.timeServiceSynchronises = true;
+    ReceiverOnTheSecond receiver{rig};
+    const auto item = [&](const QString& text) {
+        const QList<QAction*> all = f.actions();
+        const auto found = std::find_if(all.begin(), all.end(), [&](QAction* a) { return a->text() == text; });
+        return found == all.end() ? nullptr : *found;
+    };
+    QAction* keep = item(QStringLiteral("PC-Uhr laufend nachführen"));
+    QVERIFY(keep && keep->isChecked());
+    item(QStringLiteral("Verlauf ..."))->trigger();
+    const auto runUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 40 && !done(); ++i)
+            receiver.second();
+        QVERIFY(done());
+    };
+    KeepingReaders whileAsked{};
+    rig.whileAsking = [&] { whileAsked = KeepingReaders::of(rig); };
+
+    const QString awaiting = QStringLiteral("Nachführen beginnt, sobald die PC-Uhr gestellt ist");
+    const QString stopped = QStringLiteral("Nachführen beendet: ") + platform::kReasonNoPermission;
+    const QString held = QStringLiteral("Nachführen angehalten: Abweichung über 0,5 s");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* line; // a pattern for the status line
+        QString tray;
+        bool trayShown;
+        bool closesToTray;
+        QString verlauf;
+    };
+    const Step steps[] = {
+        {"on, not connected: waiting for the first setting", [] {}, "^$", "grey sattakt: nicht verbunden", true, false,
+         awaiting + ".|-"},
+        {"connected, a fix: still waiting",
+         [&] {
+             receiver.seconds(4);
+             rig.connectPort();
+             receiver.seconds(4);
+         },
+         "^PC-Uhr zu GPS: \\+0,000 s · Verzögerung: keine", "grey sattakt: " + awaiting, true, false, awaiting + ".|-"},
+        {"the clock set: keeping (the time service held off)",
+         [&] {
+             f.Button3->click();
+             receiver.seconds(3);
+         },
+         "^PC zu GPS: \\+0,000 s · Nachführen an \\(Schwelle 20 ms\\) · Windows-Zeitdienst angehalten",
+         "green sattakt: PC-Uhr wird nachgeführt", true, true, "|±20 ms"},
+        {"60 ms off: corrected",
+         [&] {
+             receiver.pcBehindMs = 60;
+             runUntil([&] { return rig.clockSetter.written.size() == 2; });
+             receiver.pcBehindMs = 0;
+             receiver.seconds(2);
+         },
+         "^PC zu GPS: \\+0,0\\d\\d s · nachgeführt 1x, zuletzt \\+0,060 s um 12:20:\\d\\d · Windows",
+         "green sattakt: PC-Uhr wird nachgeführt", true, true, "|±20 ms"},
+        {"2 s off: asked, held while asked and after Nein",
+         [&] {
+             rig.answer = false;
+             receiver.pcBehindMs = 2000;
+             runUntil([&] { return rig.questions.size() == 2; });
+             receiver.seconds(20);
+         },
+         " · angehalten: Abweichung über 0,5 s", "yellow sattakt: " + held, true, true, held + ".|±20 ms"},
+        {"back within a step: keeping",
+         [&] {
+             receiver.pcBehindMs = 0;
+             receiver.seconds(2);
+         },
+         " · nachgeführt 1x, zuletzt \\+0,060 s um 12:20:\\d\\d · Windows", "green sattakt: PC-Uhr wird nachgeführt",
+         true, true, "|±20 ms"},
+        {"no fix: keeping, not green",
+         [&] {
+             receiver.status = 'V';
+             receiver.seconds(5);
+         },
+         "^PC-Uhr: keine GPS-Zeit · nachgeführt 1x", "yellow sattakt: kein GPS-Empfang", true, true, "|±20 ms"},
+        {"the fix back, the time daemon fed: said beside it",
+         [&] {
+             receiver.status = 'A';
+             rig.daemonFed = true;
+             receiver.seconds(4);
+         },
+         " · nachgeführt 1x", "green sattakt: PC-Uhr wird nachgeführt", true, true, "|±20 ms"},
+        {"the receiver unplugged: keeping, red",
+         [&] {
+             rig.port.unplug();
+             receiver.seconds(2);
+         },
+         "^$", "red sattakt: keine Daten vom Empfänger", true, true, "|±20 ms"},
+        {"connected again",
+         [&] {
+             rig.connectPort();
+             receiver.seconds(4);
+         },
+         " · nachgeführt 1x", "green sattakt: PC-Uhr wird nachgeführt", true, true, "|±20 ms"},
+        {"a correction refused: stopped, with the reason",
+         [&] {
+             rig.clockSetter.answer = platform::ClockResult::refused(platform::kReasonNoPermission,
+                                                                     platform::ClockResult::Refusal::NoPermission);
+             receiver.pcBehindMs = 60;
+             runUntil([&] { return !rig.messages.isEmpty(); });
+             receiver.seconds(2);
+         },
+         "^Nachführen beendet: Keine Berechtigung$", "red sattakt: " + stopped, true, false, stopped + ".|-"},
+        {"switched off: off, the usual line", [&] { keep->trigger(); },
+         "^PC-Uhr zu GPS: -0,060 s · Verzögerung: keine, PC folgt sattakt$", "grey sattakt: Nachführen aus", false,
+         false, "Nachführen aus.|-"},
+        {"on again: keeping, as the clock was set in this run; the time service held off again unasked",
+         [&] {
+             rig.clockSetter.answer = platform::ClockResult::success();
+             receiver.pcBehindMs = 0;
+             keep->trigger();
+             receiver.seconds(2);
+         },
+         " · nachgeführt 1x, zuletzt \\+0,060 s um 12:20:29 · Windows-Zeitdienst angehalten",
+         "green sattakt: PC-Uhr wird nachgeführt", true, true, "|±20 ms"},
+        {"the receiver unplugged while asked: Ja sets nothing",
+         [&] {
+             rig.answer = true;
+             receiver.pcBehindMs = 2000;
+             rig.whileAsking = [&] {
+                 whileAsked = KeepingReaders::of(rig);
+                 rig.port.unplug();
+             };
+             runUntil([&] { return rig.questions.size() == 3; });
+             rig.whileAsking = [&] { whileAsked = KeepingReaders::of(rig); };
+             receiver.seconds(2);
+         },
+         "^$", "red sattakt: keine Daten vom Empfänger", true, true, "|±20 ms"},
+        {"another receiver, as far off: asked afresh, Nein",
+         [&] {
+             rig.answer = false;
+             rig.connectPort();
+             runUntil([&] { return rig.questions.size() == 4; });
+             receiver.seconds(2);
+         },
+         " · angehalten: Abweichung über 0,5 s", "yellow sattakt: " + held, true, true, held + ".|±20 ms"},
+        {"stopped again, then a click sets the clock: keeping afresh",
+         [&] {
+             receiver.pcBehindMs = 60;
+             runUntil([&] { return rig.form->keeping().keeping().state() == core::ClockKeeper::State::Keeping; });
+             rig.clockSetter.answer = platform::ClockResult::refused(platform::kReasonNoPermission,
+                                                                     platform::ClockResult::Refusal::NoPermission);
+             runUntil([&] { return rig.messages.size() == 2; });
+             rig.clockSetter.answer = platform::ClockResult::success();
+             f.Button3->click();
+             receiver.seconds(3);
+         },
+         "^PC zu GPS: -0,060 s · nachgeführt 1x, zuletzt \\+0,060 s um 12:20:29 · Windows-Zeitdienst angehalten",
+         "green sattakt: PC-Uhr wird nachgeführt", true, true, "|±20 ms"},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        fakes::settle();
+        const KeepingReaders shown = KeepingReaders::of(rig);
+        const QString context = QStringLiteral("%1: %2").arg(QLatin1String(step.what), shown.text());
+        QVERIFY2(QRegularExpression(QString::fromUtf8(step.line)).match(shown.line).hasMatch(), qPrintable(context));
+        QVERIFY2(shown.tray == step.tray, qPrintable(context));
+        QVERIFY2(shown.trayShown == step.trayShown, qPrintable(context));
+        QVERIFY2(shown.closesToTray == step.closesToTray, qPrintable(context));
+        QVERIFY2(shown.verlauf == step.verlauf, qPrintable(context));
+        // While a question is up keeping is held, and every reader says so.
+        if (step.verlauf.startsWith(held)) {
+            QVERIFY2(whileAsked.tray == "yellow sattakt: " + held && whileAsked.closesToTray,
+                     qPrintable(QStringLiteral("while asked: ") + whileAsked.text()));
+        }
+    }
+    // One box for each stop, with what helps; the time service let go at each
+    // stop and held off again, asked once.
+    QCOMPARE(rig.messages.size(), 2);
+    QVERIFY2(
+        rig.messages[0].startsWith(QStringLiteral("Die PC-Uhr wird nicht mehr nachgeführt: Keine Berechtigung\n\n")),
+        qPrintable(rig.messages[0]));
+    QCOMPARE(rig.clockSetter.timeServicePauses, 3);
+    QCOMPARE(rig.clockSetter.timeServiceResumes, 2);
+    QCOMPARE(rig.questions.filter(QStringLiteral("Windows-Zeitdienst")).size(), 1);
+    // Nothing was written from the unplugged receiver's question nor from the declined one.
+    for (const std::int64_t error : writeErrors(receiver))
+        QVERIFY2(std::abs(error) < 1000, qPrintable(QString::number(error)));
+}
+
+void SetClockTest::anUntrustedSecondIsNeverKeptFrom_data()
+{
+    QTest::addColumn<bool>("fullLine");
+    QTest::addColumn<QString>("tray");
+    QTest::newRow("a full line") << true << QStringLiteral("sattakt: Leitung voll: nicht nachgeführt");
+    QTest::newRow("a second that never settles") << false << QStringLiteral("sattakt: GPS-Sekunde noch nicht sicher");
+}
+
+// Keeping from the start, a receiver whose second the timing cannot trust:
+// nothing is corrected, and the tray says why rather than showing green.
+void SetClockTest::anUntrustedSecondIsNeverKeptFrom()
+{
+    QFETCH(bool, fullLine);
+    QFETCH(QString, tray);
+    Rig rig("Etc/UTC", std::nullopt, true, true);
+    UntrustedReceiver receiver{rig, fullLine};
+    rig.connectPort();
+    receiver.run(40'000);
+    QVERIFY(rig.clockSetter.written.empty());
+    QVERIFY(rig.questions.isEmpty());
+    const ui::KeepingTray& shown = rig.form->keeping().tray();
+    QCOMPARE(shown.light(), core::TrayLook::Light::Yellow);
+    QCOMPARE(shown.toolTip().section(QLatin1Char('\n'), 0, 0), tray);
+    QVERIFY(rig.form->keeping().closesToTray());
+}
+
 void SetClockTest::timeServiceIsHeldOffWhileKept_data()
 {
     QTest::addColumn<bool>("yes");
@@ -678,6 +945,9 @@ void SetClockTest::timeServiceIsHeldOffWhileKept()
     QCOMPARE(rig.clockSetter.timeServicePauses, yes ? 1 : 0);
     const bool held = yes && !refused;
     QCOMPARE(f.Label8->text().contains(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt")),
+             held);
+    // Too long for the line behind the keeping text: its tooltip holds it whole.
+    QCOMPARE(f.Label8->toolTip().contains(QStringLiteral("Windows-Zeitdienst angehalten, solange sattakt nachführt")),
              held);
     QCOMPARE(rig.messages, refused ? QStringList{QStringLiteral("Der Windows-Zeitdienst wurde nicht angehalten: ")
                                                  + platform::kReasonNotInGroup +
@@ -805,6 +1075,10 @@ void SetClockTest::everyInstantTakesTheDateRule()
         QVERIFY2(shown.contains(said), qPrintable(shown));
     else
         QVERIFY2(!shown.contains(QStringLiteral("korrigiert")), qPrintable(shown));
+    // The tray says the same: kept, or why not.
+    QCOMPARE(f.keeping().tray().toolTip().section(QLatin1Char('\n'), 0, 0),
+             keptAndFed ? QStringLiteral("sattakt: PC-Uhr wird nachgeführt")
+                        : QStringLiteral("sattakt: GPS-Zeit über 12 Stunden entfernt: nicht nachgeführt"));
     if (!keptAndFed) {
         QVERIFY(rig.clockSetter.written.empty());
         QVERIFY(rig.daemonSamples.empty());
@@ -960,6 +1234,12 @@ void SetClockTest::wholeSecondJumps()
     QCOMPARE(rig.questions, questions);
     if (keeping) {
         QVERIFY(rig.clockSetter.written.empty());
+        // "Nein" to the leap seconds holds keeping, and the line and the tray say so.
+        const bool held = !questions.isEmpty();
+        QCOMPARE(f.Label8->text().endsWith(QStringLiteral(" · angehalten: Abweichung über 0,5 s")), held);
+        QCOMPARE(f.keeping().tray().toolTip().startsWith(
+                     QStringLiteral("sattakt: Nachführen angehalten: Abweichung über 0,5 s")),
+                 held);
         // Never a stale instant from before the sleep, shown or kept.
         QVERIFY2(rig.traced.filter(QStringLiteral(":00 h")).isEmpty(),
                  qPrintable(rig.traced.filter(QStringLiteral(":00 h")).join(QLatin1Char('|'))));
