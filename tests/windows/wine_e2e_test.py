@@ -59,8 +59,7 @@ class WindowsProgram(unittest.TestCase):
         s.wait_for("Button3\tshown", after=again)
 
         # Last, as it may open over the window's buttons.
-        s.open_from_context_menu(2)
-        s.wait_for_window("^Satelliten")
+        s.open_from_context_menu(2, "^Satelliten")
         s.wait_for("Satelliten\tsichtbar: 9, genutzt: 8", after=again)
 
     def test_port_finder_lists_com3_and_marks_it_nmea(self):
@@ -69,8 +68,7 @@ class WindowsProgram(unittest.TestCase):
         PREFIX.run("reg", "add", "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/v", "\\Device\\sattakt_test_com3", "/t",
              "REG_SZ", "/d", "COM3", "/f")
         try:
-            s.open_from_context_menu(1)
-            s.wait_for_window("^Port suchen")
+            s.open_from_context_menu(1, "^Port suchen")
             s.wait_for("PortFinder\tCOM3\tNMEA, 4800 Baud", timeout=15)
         finally:
             PREFIX.run("reg", "delete", "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "/v", "\\Device\\sattakt_test_com3", "/f")

@@ -217,29 +217,29 @@ class Session:
         self.until_closed(box, lambda: xdotool("mousemove", "--window", box, str(x), str(y), "click", "1",
                                                check=False))
 
-    def open_from_context_menu(self, from_the_end):
-        """The context menu ends with "Satelliten ..." (2 from the end) and "Port suchen ..." (1), counted from
-        the end as Up goes from the last item."""
-        before = self.shown_windows()
-        deadline = time.monotonic() + 15
+    def open_from_context_menu(self, from_the_end, window):
+        """Opens the window named `window` from the context menu, which ends with "Satelliten ..." (2 from the
+        end) and "Port suchen ..." (1), counted from the end as Up goes from the last item. Tried again
+        while it is not shown: a tooltip that appears under the pointer can pass for the menu, and the keys
+        then reach nothing."""
+        deadline = time.monotonic() + 30
         while True:
+            before = self.shown_windows()
             self.click(8, 120, "3")  # beside the "Com Port" group
             shown = time.monotonic()
             while time.monotonic() - shown < 2 and not self.shown_windows() - before:
                 time.sleep(0.05)
             if self.shown_windows() - before:
-                break
+                time.sleep(0.2)
+                xdotool("key", *(["Up"] * from_the_end), "Return")
+                opened = time.monotonic()
+                while time.monotonic() - opened < 3:
+                    if self.windows("--name", window):
+                        return
+                    time.sleep(0.05)
+                xdotool("key", "Escape")
             if time.monotonic() > deadline:
-                raise AssertionError("the context menu did not open")
-        time.sleep(0.2)
-        xdotool("key", *(["Up"] * from_the_end), "Return")
-
-    def wait_for_window(self, name, timeout=15):
-        deadline = time.monotonic() + timeout
-        while not self.windows("--name", name):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no window {name!r} shown within {timeout} s")
-            time.sleep(0.05)
+                raise AssertionError(f"no window {window!r} opened from the context menu")
 
     def replug(self, replay_args):
         self.receiver = Receiver(self.replay, replay_args, self.prefix, self.port)
