@@ -191,12 +191,16 @@ class Session:
             time.sleep(0.05)
 
     def until_closed(self, box, answer):
+        """Answers again only once the last answer had 2 s to close the box: a click repeated sooner may land
+        on the box that follows it (Wine, loaded, is slow to take a box away)."""
         deadline = time.monotonic() + 15
         while box in self.shown_windows():
             if time.monotonic() > deadline:
                 raise AssertionError("the box did not close")
             answer()
-            time.sleep(0.3)
+            answered = time.monotonic()
+            while box in self.shown_windows() and time.monotonic() - answered < 2:
+                time.sleep(0.05)
 
     def confirm_box(self):
         """Return on the message box: its OK, or a question's default, "Nein"."""
@@ -210,12 +214,28 @@ class Session:
 
     def say_yes(self):
         """A click on a question's "Ja", the button left of "Nein" at the box's
-        lower right. (Keys meant for the box may reach the window under it.)"""
+        lower right, once the box has its size. (Keys meant for the box may
+        reach the window under it.) Fails if the box took another answer."""
+        asked = len(self.lines())
         box = self.box()
-        size = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", box).split())
-        x, y = int(size["WIDTH"]) - 137, int(size["HEIGHT"]) - 21
-        self.until_closed(box, lambda: xdotool("mousemove", "--window", box, str(x), str(y), "click", "1",
-                                               check=False))
+
+        def geometry():
+            size = dict(line.split("=") for line in xdotool("getwindowgeometry", "--shell", box, check=False).split()
+                        if "=" in line)
+            return int(size.get("WIDTH", 0)), int(size.get("HEIGHT", 0))
+
+        def click():
+            settled, size = time.monotonic(), geometry()
+            while time.monotonic() - settled < 0.3:
+                time.sleep(0.1)
+                if geometry() != size:
+                    settled, size = time.monotonic(), geometry()
+            xdotool("mousemove", "--window", box, str(size[0] - 137), str(size[1] - 21), "click", "1", check=False)
+
+        self.until_closed(box, click)
+        answer = self.wait_for_match(r"answer\t.*", after=asked)
+        if self.lines()[answer] != "answer\tJa":
+            raise AssertionError(f"the question was answered {self.lines()[answer]!r}, not \"Ja\"")
 
     def open_from_context_menu(self, from_the_end, window):
         """Opens the window named `window` from the context menu, which ends with "Satelliten ..." (2 from the
