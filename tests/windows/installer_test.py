@@ -263,6 +263,10 @@ class Installer(unittest.TestCase):
                                                            r"von .+", l)], logged)
         self.close(served)
         self.close(outside)
+        # Wine takes the ended programs' windows and tray icons away after
+        # they are gone; a question shown meanwhile was seen closed unanswered
+        # ("Nein") in 4 of 7 runs, in none of 3 with this pause.
+        time.sleep(5)
 
         # The service stopped.
         net = wine("net", "stop", "sattakt")
