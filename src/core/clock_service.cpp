@@ -2,8 +2,10 @@
 
 #include "core/clock.h"
 #include "core/elevated_clock.h"
+#include "core/units.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace core {
 
@@ -112,13 +114,20 @@ bool serviceRequestWithinReach(const ServiceRequest& request, std::int64_t pcUtc
            && !beyondElevatedReach(nearestMs(request.utcNs), pcUtcMs);
 }
 
-bool ServiceRequestRate::admit(std::int64_t monotonicNs)
+bool ServiceRequestRate::admit(std::string_view client, std::int64_t monotonicNs)
 {
-    while (!recent_.empty() && monotonicNs - recent_.front() >= 1'000'000'000)
-        recent_.pop_front();
-    if (recent_.size() >= kMaxServiceRequests)
+    for (auto it = recent_.begin(); it != recent_.end();) {
+        std::deque<std::int64_t>& arrivals = it->second;
+        while (!arrivals.empty() && monotonicNs - arrivals.front() >= kNsPerSecond)
+            arrivals.pop_front();
+        it = arrivals.empty() ? recent_.erase(it) : std::next(it);
+    }
+    auto found = recent_.find(client);
+    if (found == recent_.end())
+        found = recent_.emplace(std::string(client), std::deque<std::int64_t>()).first;
+    if (found->second.size() >= kMaxServiceRequests)
         return false;
-    recent_.push_back(monotonicNs);
+    found->second.push_back(monotonicNs);
     return true;
 }
 

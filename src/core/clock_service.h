@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,17 +87,20 @@ enum class ServiceReach { Answered, NotInstalled, Stopped, NotAllowed, NoAnswer 
 // request is read; nothing otherwise.
 bool serviceRequestWithinReach(const ServiceRequest& request, std::int64_t pcUtcMs);
 
-// At most this many requests within any second, whoever sends them; more are
-// answered TooMany and not acted on.
+// At most this many requests within any second from one client (the user the
+// pipe names); more are answered TooMany and not acted on. Only requests of a
+// client the service serves are counted, each client's apart: nobody outside
+// the group uses up a member's share, and no member another's.
 inline constexpr std::size_t kMaxServiceRequests = 4;
 
 class ServiceRequestRate {
 public:
-    // Whether a request arriving at monotonicNs may be served; counted either way.
-    bool admit(std::int64_t monotonicNs);
+    // Whether a request of `client` arriving at monotonicNs may be served; only those served count.
+    bool admit(std::string_view client, std::int64_t monotonicNs);
 
 private:
-    std::deque<std::int64_t> recent_; // the arrivals admitted within the last second
+    // Per client, the arrivals served within the last second; a client with none is dropped.
+    std::map<std::string, std::deque<std::int64_t>, std::less<>> recent_;
 };
 
 // How long a pause of the Windows time service's synchronisation holds

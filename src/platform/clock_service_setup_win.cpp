@@ -22,6 +22,15 @@ struct ServiceHandleCloser {
 };
 using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
 
+struct HandleCloser {
+    void operator()(HANDLE handle) const
+    {
+        if (handle)
+            CloseHandle(handle);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
 const wchar_t* const kDisplayName = L"sattakt – PC-Uhr stellen";
 const wchar_t* const kDescription = L"Stellt die PC-Uhr für sattakt, auf Anfrage von Mitgliedern der Gruppe "
                                     L"„sattakt“ und von Administratoren; jedes Stellen steht im Ereignisprotokoll.";
@@ -230,9 +239,17 @@ DWORD installClockService(const std::wstring& program, const std::wstring& membe
         return error;
     }
     const std::wstring commandLine = L"\"" + program + L"\"";
-    ServiceHandle service(CreateServiceW(manager.get(), kClockServiceName, kDisplayName, SERVICE_ALL_ACCESS,
-                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                         commandLine.c_str(), nullptr, nullptr, nullptr, kServiceAccount, L""));
+    const auto create = [&] {
+        return ServiceHandle(CreateServiceW(manager.get(), kClockServiceName, kDisplayName, SERVICE_ALL_ACCESS,
+                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                            commandLine.c_str(), nullptr, nullptr, nullptr, kServiceAccount, L""));
+    };
+    ServiceHandle service = create();
+    // Just removed (an upgrade's uninstall of the version before), the old
+    // service goes once the last handle on it is closed: waited for a while.
+    for (ULONGLONG until = GetTickCount64() + kStateWaitMs;
+         !service && GetLastError() == ERROR_SERVICE_MARKED_FOR_DELETE && GetTickCount64() < until; service = create())
+        Sleep(250);
     if (service) {
         report(L"Dienst „sattakt“ eingerichtet: " + commandLine);
     } else if (GetLastError() == ERROR_SERVICE_EXISTS) {
@@ -246,7 +263,10 @@ DWORD installClockService(const std::wstring& program, const std::wstring& membe
     }
     if (!service) {
         const DWORD error = GetLastError();
-        report(L"Dienst „sattakt“ nicht eingerichtet: " + errorText(error));
+        report(L"Dienst „sattakt“ nicht eingerichtet: " + errorText(error)
+               + (error == ERROR_SERVICE_MARKED_FOR_DELETE
+                      ? L"; die Anzeige „Dienste“ schließen oder den PC neu starten, dann erneut installieren"
+                      : L""));
         return error;
     }
     configureService(service.get(), report);
@@ -282,9 +302,19 @@ DWORD uninstallClockService(const SetupReport& report)
         }
         report(L"Dienst „sattakt“ ist nicht eingerichtet");
     } else {
+        // Its process holds its program open until it has ended, not only
+        // until it says it stopped: the uninstaller removes the files next.
+        SERVICE_STATUS_PROCESS running{};
+        DWORD needed = 0;
+        Handle process;
+        if (QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&running),
+                                 sizeof running, &needed)
+            && running.dwProcessId != 0)
+            process.reset(OpenProcess(SYNCHRONIZE, FALSE, running.dwProcessId));
         SERVICE_STATUS status{};
         if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)
-            && waitForState(service.get(), SERVICE_STOPPED) != ERROR_SUCCESS)
+            && (waitForState(service.get(), SERVICE_STOPPED) != ERROR_SUCCESS
+                || (process && WaitForSingleObject(process.get(), kStateWaitMs) != WAIT_OBJECT_0)))
             report(L"Dienst „sattakt“ hält nicht an; er wird nach dem nächsten Neustart entfernt");
         // Its own SID is known only while the service exists.
         if (const std::optional<Sid> self = accountSid(kServiceSidName)) {

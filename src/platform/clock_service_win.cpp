@@ -283,14 +283,16 @@ core::ServiceAnswer ClockRequests::answer(const std::uint8_t* bytes, std::size_t
                                           const std::string& user)
 {
     using core::ServiceStatus;
-    // Counted before anything is read: a flood of any kind is held off alike.
-    if (!rate_.admit(side_.monotonicNs()))
+    // Whom the service does not serve is answered first and not counted, so
+    // it never uses up a member's requests. A served client's are counted
+    // before anything is read: a flood of any kind is held off alike.
+    if (!admitted)
+        return {ServiceStatus::NotAllowed, 0, 0};
+    if (!rate_.admit(user, side_.monotonicNs()))
         return {ServiceStatus::TooMany, 0, 0};
     const core::DecodedServiceRequest decoded = core::decodeServiceRequest(bytes, size);
     if (decoded.status != ServiceStatus::Done)
         return {decoded.status, 0, 0};
-    if (!admitted)
-        return {ServiceStatus::NotAllowed, 0, 0};
     const core::ServiceRequest& request = decoded.request;
     core::ServiceAnswer result{ServiceStatus::Done, 0, 0};
     switch (request.kind) {

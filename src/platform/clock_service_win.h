@@ -70,9 +70,9 @@ struct ServiceSide {
 };
 
 // What the service does with one request from `user`, who was checked
-// against the pipe's descriptor (`admitted`): the rate, the form, the
-// reach, then the clock or the time service; each setting, correction,
-// pause and failure goes to the log.
+// against the pipe's descriptor (`admitted`): whom it serves, that user's
+// rate, the form, the reach, then the clock or the time service; each
+// setting, correction, pause and failure goes to the log.
 class ClockRequests {
 public:
     explicit ClockRequests(ServiceSide side);

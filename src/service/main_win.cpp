@@ -9,12 +9,14 @@
 #include "platform/elevation_win.h"
 
 #include <chrono>
+#include <cwchar>
 #include <string>
 #include <string_view>
 
 namespace {
 
-// A line for the installer's log or the console: wide in a console, UTF-8 otherwise.
+// A line for the console, or for whoever reads the output otherwise (the
+// installer's details, which read UTF-16 as such).
 void say(const std::wstring& line)
 {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -27,15 +29,65 @@ void say(const std::wstring& line)
         WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    const std::string bytes = platform::toUtf8(text);
-    WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    WriteFile(out, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written, nullptr);
 }
+
+// What install and uninstall did, said and kept in sattakt-dienst.log beside
+// the program (UTF-8), each run below a line with its time and command: the
+// record a silent install leaves. Without a log (a folder not writable) the
+// lines are only said.
+class SetupLog {
+public:
+    explicit SetupLog(const std::wstring& command)
+    {
+        std::wstring path = platform::ownProgramPath();
+        path.resize(path.find_last_of(L'\\') + 1);
+        path += L"sattakt-dienst.log";
+        file_ = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE)
+            return;
+        // A new file starts with the byte order mark, so every editor reads it as UTF-8.
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            write("\xEF\xBB\xBF");
+        SYSTEMTIME now{};
+        GetLocalTime(&now);
+        wchar_t stamp[32] = {};
+        swprintf(stamp, 32, L"%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                 now.wSecond);
+        write(platform::toUtf8(std::wstring(stamp) + L" sattakt-dienst " + command + L"\r\n"));
+    }
+    ~SetupLog()
+    {
+        if (file_ != INVALID_HANDLE_VALUE)
+            CloseHandle(file_);
+    }
+    SetupLog(const SetupLog&) = delete;
+    SetupLog& operator=(const SetupLog&) = delete;
+
+    void operator()(const std::wstring& line)
+    {
+        say(line);
+        if (file_ != INVALID_HANDLE_VALUE)
+            write(platform::toUtf8(L"  " + line + L"\r\n"));
+    }
+
+private:
+    void write(const std::string& bytes)
+    {
+        DWORD written = 0;
+        WriteFile(file_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
 
 const wchar_t* const kUsage =
     L"sattakt-dienst: der Dienst, der die PC-Uhr für sattakt stellt.\r\n"
     L"  sattakt-dienst install [KONTO]   einrichten und starten (als Administrator);\r\n"
     L"                                   KONTO kommt in die Gruppe „sattakt“ (ohne: wer angemeldet ist)\r\n"
     L"  sattakt-dienst uninstall         anhalten und entfernen (als Administrator)\r\n"
+    L"Was beide tun, steht auch in sattakt-dienst.log neben dem Programm.\r\n"
     L"Windows startet den Dienst selbst; von Hand: net start sattakt, net stop sattakt.";
 
 // Event 1 of the program's message table is "%1": the entry is the text itself.
@@ -156,11 +208,16 @@ int wmain(int argc, wchar_t** argv)
         say(kUsage);
         return 2;
     }
-    if (command == L"install" && argc <= 3)
-        return static_cast<int>(
-            platform::installClockService(platform::ownProgramPath(), argc == 3 ? argv[2] : L"", say));
-    if (command == L"uninstall" && argc == 2)
-        return static_cast<int>(platform::uninstallClockService(say));
+    if (command == L"install" && argc <= 3) {
+        const std::wstring member = argc == 3 ? argv[2] : L"";
+        SetupLog log(member.empty() ? L"install" : L"install " + member);
+        return static_cast<int>(platform::installClockService(platform::ownProgramPath(), member,
+                                                              [&log](const std::wstring& line) { log(line); }));
+    }
+    if (command == L"uninstall" && argc == 2) {
+        SetupLog log(L"uninstall");
+        return static_cast<int>(platform::uninstallClockService([&log](const std::wstring& line) { log(line); }));
+    }
     say(kUsage);
     return command == L"--help" || command == L"/?" ? 0 : 2;
 }

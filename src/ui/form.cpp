@@ -76,10 +76,12 @@ TForm1::TForm1(Collaborators collaborators, QWidget* parent)
     })
 {
     if (c_.ask && c_.trace) {
-        // Every question in the trace, before its answer.
+        // Every question in the trace, before its answer, and the answer.
         c_.ask = [ask = c_.ask, trace = c_.trace](const QString& text) {
             trace(QStringLiteral("question\t") + QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n")));
-            return ask(text);
+            const bool yes = ask(text);
+            trace(yes ? QStringLiteral("answer\tJa") : QStringLiteral("answer\tNein"));
+            return yes;
         };
     }
     createControls();

@@ -124,23 +124,28 @@ TEST(ServiceRequest, OnlyAnInstantWithinADayOfThePcClockIsInReach)
         EXPECT_EQ(core::serviceRequestWithinReach(row.request, kPcMs), row.expected) << row.request.utcNs;
 }
 
-TEST(ServiceRequestRate, AtMostFourWithinAnySecond)
+TEST(ServiceRequestRate, AtMostFourWithinAnySecondPerClient)
 {
-    // Arrivals in ms and whether each is served.
+    // Arrivals in ms, from whom, and whether each is served.
+    const char* const hans = "PC\\Hans";
+    const char* const grete = "PC\\Grete";
     const struct {
+        const char* client;
         std::int64_t atMs;
         bool admitted;
     } rows[] = {
-        {0, true},     {10, true},   {20, true},
-        {30, true},    {40, false},  {999, false}, // still within the first one's second
-        {1000, true},                              // the first one's second is over
-        {1005, false},                             // 10, 20 and 30 still count
-        {1010, true},  {2500, true}, {2501, true},
-        {2502, true},  {2503, true}, {2504, false},
+        {hans, 0, true},     {hans, 10, true},    {hans, 20, true},    {hans, 30, true},
+        {hans, 40, false},   {hans, 999, false}, // still within the first one's second
+        {grete, 999, true},                      // Hans's flood is his own
+        {grete, 999, true},  {grete, 999, true},  {grete, 999, true},  {grete, 999, false},
+        {hans, 1000, true},  // the first one's second is over
+        {hans, 1005, false}, // 10, 20 and 30 still count
+        {hans, 1010, true},  {hans, 2500, true},  {hans, 2501, true},  {hans, 2502, true},
+        {hans, 2503, true},  {hans, 2504, false}, {grete, 2504, true}, // hers of 999 are long over
     };
     core::ServiceRequestRate rate;
     for (const auto& row : rows)
-        EXPECT_EQ(rate.admit(row.atMs * kMs), row.admitted) << row.atMs;
+        EXPECT_EQ(rate.admit(row.client, row.atMs * kMs), row.admitted) << row.client << " at " << row.atMs;
 }
 
 TEST(TimeSyncLease, APauseNotRenewedRunsOut)

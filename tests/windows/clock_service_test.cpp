@@ -237,10 +237,11 @@ struct StandIn {
     }
 };
 
-core::ServiceAnswer ask(platform::ClockRequests& requests, const ServiceRequest& request, bool admitted = true)
+core::ServiceAnswer ask(platform::ClockRequests& requests, const ServiceRequest& request, bool admitted = true,
+                        const std::string& user = "PC\\Hans")
 {
     const core::ServiceRequestBytes bytes = core::encodeServiceRequest(request);
-    return requests.answer(bytes.data(), bytes.size(), admitted, "PC\\Hans");
+    return requests.answer(bytes.data(), bytes.size(), admitted, user);
 }
 
 TEST(ClockRequests, EachRequestIsAnsweredAsItsChecksSay)
@@ -372,6 +373,22 @@ TEST(ClockRequests, MalformedAndTooManyAreRefusedBeforeAnythingIsDone)
     standIn.advanceMs(1000);
     EXPECT_EQ(ask(requests, standIn.at(ServiceRequestKind::Correction, 0)).status, ServiceStatus::Done);
     EXPECT_EQ(standIn.written.size(), 3u);
+}
+
+// Whom the service does not serve never uses up a member's requests, nor does
+// one member another's.
+TEST(ClockRequests, OnlyServedRequestsCountAndEachUsersApart)
+{
+    StandIn standIn;
+    platform::ClockRequests requests(standIn.side());
+    const ServiceRequest now = standIn.at(ServiceRequestKind::Setting, 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(ask(requests, now, false, "PC\\Gast").status, ServiceStatus::NotAllowed);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ask(requests, now).status, ServiceStatus::Done) << i;
+    EXPECT_EQ(ask(requests, now).status, ServiceStatus::TooMany);
+    EXPECT_EQ(ask(requests, now, true, "PC\\Grete").status, ServiceStatus::Done);
+    EXPECT_EQ(standIn.written.size(), 5u);
 }
 
 TEST(ClockRequests, APauseOfTheTimeServiceHoldsWhileRenewedAndEndsWithoutIt)
@@ -690,12 +707,48 @@ TEST(InstalledService, AnswersAsItsStateSays)
     EXPECT_EQ(absent.release(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
+// The hidden option that starts a program as a standard user's: with this
+// process's token, the Administrators in it for denying only. The installer's
+// test starts the installed sattakt.exe so, as an account outside the group
+// "sattakt" (Wine keeps no local groups, and its account is an
+// administrator). Waits for the program and ends with its exit code.
+constexpr std::wstring_view kStandardUserOption = L"--as-standard-user ";
+
+int runAsStandardUser()
+{
+    const std::wstring_view line = GetCommandLineW();
+    const std::size_t at = line.find(kStandardUserOption);
+    if (at == std::wstring_view::npos)
+        return 2;
+    std::wstring commandLine(line.substr(at + kStandardUserOption.size()));
+    Token own;
+    Token withoutAdministrators;
+    tokens(own, withoutAdministrators);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION program{};
+    if (!withoutAdministrators.handle
+        || !CreateProcessAsUserW(withoutAdministrators.handle, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, nullptr, &startup, &program)) {
+        std::fprintf(stderr, "not started: error %lu\n", GetLastError());
+        return 2;
+    }
+    CloseHandle(program.hThread);
+    WaitForSingleObject(program.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(program.hProcess, &code);
+    CloseHandle(program.hProcess);
+    return static_cast<int>(code);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string_view(argv[1]) == "--ask-as-client")
         return askAsClient();
+    if (argc >= 3 && std::string_view(argv[1]) == "--as-standard-user")
+        return runAsStandardUser();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -22,16 +22,23 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=wineserver
 # Ends this prefix's Wine processes (the service among them), nobody else's.
-trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$prefix" "$prefix.out" "$prefix.events"' EXIT
+trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$prefix" "$prefix.bin" "$prefix.out" "$prefix.events"' EXIT
 
 fail() { echo "installed_service_test: $*" >&2; exit 1; }
 client() { SATTAKT_SERVICE_STATE=$1 "$wine" "$tests" --gtest_filter='InstalledService.*' --gtest_brief=1; }
+# What a setup command printed: UTF-16 where its output is not a console.
+said() { "$wine" "$service" "$@" 2>&1 | iconv -f UTF-16LE -t UTF-8; }
 
+# A copy of its own: the service keeps the setup's log beside its program.
+mkdir "$prefix.bin"
+cp "$service" "$prefix.bin/"
+service=$prefix.bin/$(basename "$service")
 events=$prefix.events
 # The first command starts the prefix's services, which keep its standard error.
-WINEDEBUG=-all,+eventlog "$wine" "$service" install >"$prefix.out" 2>"$events" || fail "install failed: $(cat "$prefix.out")"
-cat "$prefix.out"
-grep -q 'Dienst „sattakt“ läuft' "$prefix.out" || fail "install did not start the service"
+WINEDEBUG=-all,+eventlog "$wine" "$service" install >"$prefix.out" 2>"$events" || fail "install failed"
+iconv -f UTF-16LE -t UTF-8 "$prefix.out"
+grep -q 'Dienst „sattakt“ läuft' <(iconv -f UTF-16LE -t UTF-8 "$prefix.out") || fail "install did not start the service"
+grep -q '^  Dienst „sattakt“ läuft' "$prefix.bin/sattakt-dienst.log" || fail "the setup's log does not say it runs"
 "$wine" sc query sattakt | grep -q RUNNING || fail "sc query: not running"
 client running
 
@@ -41,8 +48,9 @@ client stopped
 "$wine" net start sattakt >/dev/null 2>&1 || fail "net start sattakt failed"
 "$wine" sc query sattakt | grep -q RUNNING || fail "sc query: not running again"
 
-out=$("$wine" "$service" uninstall 2>&1) || fail "uninstall failed: $out"
+out=$(said uninstall) || fail "uninstall failed: $out"
 echo "$out"
+grep -q 'Dienst „sattakt“ angehalten und entfernt' <<<"$out" || fail "uninstall does not say it removed the service"
 if "$wine" sc query sattakt 2>/dev/null | grep -q SERVICE_NAME; then fail "still there after uninstall"; fi
 client removed
 # The event log got each setting with its correction and the user, and the refusal by the system.
