@@ -72,6 +72,9 @@ KeepingControl::KeepingControl(QWidget& window, const Collaborators& c, const co
                 const std::int64_t now = c_.wallUtcMs();
                 const std::int64_t localMs = core::localFromUtc(now, c_.zone->offsetSeconds(now)).msOfDay;
                 keeping_.correctionWritten(correctionNs, localMs, c_.monotonicNs());
+                // Keeping that began without a click (with the desktop) makes its
+                // first setting here.
+                offerTimeServicePause();
             } else {
                 keeping_.correctionRefused(result.reason, platform::wayOnFor(result.why));
             }
@@ -156,7 +159,7 @@ bool KeepingControl::clockSet()
     return true;
 }
 
-// Once a run, at the first setting while keeping, as the setting's own
+// Once a run, at the first setting while keeping (a click's or a correction's), as the setting's own
 // question to pause automatic synchronisation does on Linux.
 void KeepingControl::offerTimeServicePause()
 {

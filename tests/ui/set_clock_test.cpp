@@ -915,9 +915,11 @@ void SetClockTest::timeServiceIsHeldOffWhileKept_data()
 {
     QTest::addColumn<bool>("yes");
     QTest::addColumn<bool>("refused");
-    QTest::addRow("yes: held off while kept, let go when keeping ends") << true << false;
-    QTest::addRow("no: left alone") << false << false;
-    QTest::addRow("yes, but the service refuses: said why") << true << true;
+    QTest::addColumn<bool>("fromStart");
+    QTest::addRow("yes: held off while kept, let go when keeping ends") << true << false << false;
+    QTest::addRow("no: left alone") << false << false << false;
+    QTest::addRow("yes, but the service refuses: said why") << true << true << false;
+    QTest::addRow("kept from the start (with the desktop): the first correction offers") << true << false << true;
 }
 
 // Where the PC's own time service would set a kept clock back (Windows'
@@ -927,7 +929,8 @@ void SetClockTest::timeServiceIsHeldOffWhileKept()
 {
     QFETCH(bool, yes);
     QFETCH(bool, refused);
-    Rig rig("Etc/UTC", std::nullopt, true);
+    QFETCH(bool, fromStart);
+    Rig rig("Etc/UTC", std::nullopt, true, fromStart);
     auto& f = *rig.form;
     rig.clockSetter.timeServiceSynchronises = true;
     if (refused)
@@ -935,7 +938,16 @@ void SetClockTest::timeServiceIsHeldOffWhileKept()
             platform::ClockResult::refused(platform::kReasonNotInGroup, platform::ClockResult::Refusal::NotInGroup);
     rig.answer = yes;
     ReceiverOnTheSecond receiver{rig};
-    receiver.connectAndSetTheClock();
+    if (fromStart) {
+        receiver.pcBehindMs = 60;
+        rig.connectPort();
+        for (int i = 0; i < 40 && rig.clockSetter.written.empty(); ++i)
+            receiver.second();
+        receiver.pcBehindMs = 0;
+        receiver.seconds(2);
+    } else {
+        receiver.connectAndSetTheClock();
+    }
     fakes::settle();
     QCOMPARE(rig.clockSetter.written.size(), std::size_t(1));
     QCOMPARE(rig.questions.size(), 1);
