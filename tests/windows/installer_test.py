@@ -249,6 +249,8 @@ class Installer(unittest.TestCase):
         served.wait_for("Button3\tshown")
         served.set_clock()
         set_at = served.wait_for_match(r"Label8\tPC-Uhr gestellt, Korrektur -0,[23]\d\d s")
+        # The receiver is 300 ms late: the correction's distance from -0,300 s is the path's error.
+        print(f"\n  through the service: {served.lines()[set_at].split(chr(9))[1]}", file=sys.stderr)
         text = self.keeping_refused(outside)
         self.assertTrue(text.startswith("Das Konto ist nicht in der Gruppe „sattakt“\n\n"), text)
         self.assertRegex(text, r'net localgroup sattakt ".+" /add')
