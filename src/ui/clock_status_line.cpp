@@ -230,12 +230,12 @@ void ClockStatusLine::update()
     }
     if (!pulse.detail.empty())
         tips << QString::fromStdString(pulse.detail);
-    if (!remark_.isEmpty()) {
+    if (!remark_.isEmpty())
         text += QStringLiteral(" · ") + remark_;
-        // Behind a long line the remark runs past the window's edge: the tooltip has it whole.
-        if (QFontMetrics(label_->font()).horizontalAdvance(text) > label_->width())
-            tips << remark_;
-    }
+    // A line that runs past the window's edge (a long remark, keeping's reason
+    // for holding, a wide font) is in the tooltip whole.
+    if (QFontMetrics(label_->font()).horizontalAdvance(text) > label_->width())
+        tips.prepend(text);
     label_->setToolTip(tips.join(QLatin1Char('\n')));
     show(text);
 }

@@ -189,6 +189,14 @@ QString delayText(const ReceiverDelay& d)
                : QStringLiteral(" · Verzögerung %1 ms, %2").arg(d.ms).arg(platform::sourceText(d.source));
 }
 
+// The status line's tooltip without the line itself, which a wide font
+// (Wine's) pushes past the window's edge and so into the tooltip first.
+QString tipsBeyondTheLine(const QLabel* line)
+{
+    const QString tips = line->toolTip();
+    return tips.startsWith(line->text() + QLatin1Char('\n')) ? tips.mid(line->text().size() + 1) : tips;
+}
+
 } // namespace
 
 class ReceiverSecondTest : public QObject {
@@ -706,7 +714,7 @@ void ReceiverSecondTest::statusLineSaysHowThePulseServes()
     rig.setWallNow(receiver.gpsNow());
     receiver.run(3);
     QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,000 s · Verzögerung 250 ms, eingestellt"));
-    QCOMPARE(f.Label8->toolTip(), QStringLiteral("kein PPS (Treiber meldet DCD nicht)"));
+    QCOMPARE(tipsBeyondTheLine(f.Label8), QStringLiteral("kein PPS (Treiber meldet DCD nicht)"));
 
     // A receiver with its pulse on DCD: checked for a few seconds, then it gives the second.
     rig.pulse.setLine(core::PulseLine::Watched);
@@ -715,9 +723,9 @@ void ReceiverSecondTest::statusLineSaysHowThePulseServes()
     QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,000 s · PPS: wird geprüft"));
     receiver.run(4);
     QCOMPARE(f.Label8->text(), QStringLiteral("PC-Uhr zu GPS: +0,000 s · PPS: ja (DCD), Streuung 0,00 ms"));
-    QCOMPARE(f.Label8->toolTip(), QStringLiteral("Verzögerung 250 ms, eingestellt\n"
-                                                 "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD "
-                                                 "(Puls 100 ms, Sätze 250 ms danach)."));
+    QCOMPARE(tipsBeyondTheLine(f.Label8), QStringLiteral("Verzögerung 250 ms, eingestellt\n"
+                                                         "Der Sekundenbeginn kommt vom Puls des Empfängers an DCD "
+                                                         "(Puls 100 ms, Sätze 250 ms danach)."));
     f.show();
     fakes::savePictures(f, QStringLiteral("sattakt-pps"));
     // The offset comes from the edge, both clocks read at once: the PC clock 3 ms ahead shows as such.

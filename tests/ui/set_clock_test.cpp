@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -674,10 +675,14 @@ struct KeepingReaders {
                                                         : QStringLiteral("-"));
         }
         QString line = rig.form->Label8->text();
+        const QString firstTip = rig.form->Label8->toolTip().section(QLatin1Char('\n'), 0, 0);
         if (line.endsWith(QStringLiteral("…"))) {
-            const QString whole = rig.form->Label8->toolTip().section(QLatin1Char('\n'), 0, 0);
-            if (whole.startsWith(line.chopped(1)))
-                line = whole;
+            if (firstTip.startsWith(line.chopped(1)))
+                line = firstTip;
+        } else if (QFontMetrics(rig.form->Label8->font()).horizontalAdvance(line) > rig.form->Label8->width()
+                   && firstTip != line) {
+            // Past the window's edge, the line must be in its tooltip whole.
+            line.prepend(QStringLiteral("(cut, not in the tooltip) "));
         }
         return {line,
                 QLatin1String(lights[static_cast<int>(k.tray().light())]) + QLatin1Char(' ')
