@@ -13,24 +13,6 @@ namespace platform {
 
 namespace {
 
-struct ServiceHandleCloser {
-    void operator()(SC_HANDLE handle) const
-    {
-        if (handle)
-            CloseServiceHandle(handle);
-    }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const
-    {
-        if (handle)
-            CloseHandle(handle);
-    }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
 const wchar_t* const kDisplayName = L"sattakt – PC-Uhr stellen";
 const wchar_t* const kDescription = L"Stellt die PC-Uhr für sattakt, auf Anfrage von Mitgliedern der Gruppe "
                                     L"„sattakt“ und von Administratoren; jedes Stellen steht im Ereignisprotokoll.";

@@ -12,24 +12,6 @@ namespace platform {
 
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const
-    {
-        if (handle && handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-struct ServiceHandleCloser {
-    void operator()(SC_HANDLE handle) const
-    {
-        if (handle)
-            CloseServiceHandle(handle);
-    }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
-
 std::wstring hex(DWORD value)
 {
     static constexpr wchar_t digits[] = L"0123456789abcdef";

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -37,6 +38,25 @@ struct LocalFreeDeleter {
     void operator()(void* memory) const { LocalFree(memory); }
 };
 using SecurityDescriptor = std::unique_ptr<void, LocalFreeDeleter>;
+
+// Owners of a kernel handle and of a service manager's handle, for both ends
+// of the pipe and the service's setting up.
+struct HandleCloser {
+    void operator()(HANDLE handle) const
+    {
+        if (handle && handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+struct ServiceHandleCloser {
+    void operator()(SC_HANDLE handle) const
+    {
+        if (handle)
+            CloseServiceHandle(handle);
+    }
+};
+using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
 using Sid = std::vector<BYTE>;
 
 // The SID of an account or group on this PC ("sattakt", "PC\\Hans"), if there is one.
