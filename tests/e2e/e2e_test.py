@@ -514,6 +514,12 @@ class ClockError(WithStandInTimedate):
     receiver delay told): the change SetTime is asked for, relative to the PC clock, is the error the
     program would put into the clock."""
 
+    def the_one_settings_error_us(self):
+        """The change of the one SetTime asked for: the click's clock error, in µs."""
+        calls = self.timedate.set_time_calls()
+        self.assertEqual(len(calls), 1, calls)
+        return calls[0][0]
+
     def test_usb_receiver_clicks_set_the_clock_within_a_few_ms(self):
         if not replay_offers("--delivery"):
             self.skipTest("this nmea-replay has no --delivery")
@@ -548,9 +554,7 @@ class ClockError(WithStandInTimedate):
         s.wait_for("Button3\tshown")
         s.set_clock()
         s.wait_for("clock set")
-        calls = self.timedate.set_time_calls()
-        self.assertEqual(len(calls), 1, calls)
-        delta_us = calls[0][0]
+        delta_us = self.the_one_settings_error_us()
         print(f"\n  {waiting} bytes waiting at connect, clock error: {delta_us / 1000:+.3f} ms", file=sys.stderr)
         self.assertLessEqual(abs(delta_us), 20_000, "written from a fresh burst, not from one that waited")
 
@@ -571,9 +575,7 @@ class ClockError(WithStandInTimedate):
         self.assertIn(shown.split("\t")[1], minutes, "the time shown is the newest")
         s.set_clock()
         s.wait_for("clock set")
-        calls = self.timedate.set_time_calls()
-        self.assertEqual(len(calls), 1, calls)
-        delta_us = calls[0][0]
+        delta_us = self.the_one_settings_error_us()
         print(f"\n  ten fixes a second, clock error: {delta_us / 1000:+.3f} ms", file=sys.stderr)
         self.assertLessEqual(abs(delta_us), 20_000)
 

@@ -228,8 +228,9 @@ class Session:
             settled, size = time.monotonic(), geometry()
             while time.monotonic() - settled < 0.3:
                 time.sleep(0.1)
-                if geometry() != size:
-                    settled, size = time.monotonic(), geometry()
+                now = geometry()
+                if now != size:
+                    settled, size = time.monotonic(), now
             xdotool("mousemove", "--window", box, str(size[0] - 137), str(size[1] - 21), "click", "1", check=False)
 
         self.until_closed(box, click)
